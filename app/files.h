@@ -1,0 +1,51 @@
+// Small file functions over tmstring paths, and the platform layer: paths,
+// standard output and standard input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/tmstring.h"
+
+// mode 0: read binary, 1: write binary, anything else: write text.
+// Null for an empty path or when the file cannot be opened.
+std::FILE* fileopen(const tmstring& path, int mode);
+void fileclose(std::FILE* file);
+bool fileateof(std::FILE* file);
+// Reads one line (at most 63998 characters; a longer line comes back in
+// pieces) into a process-wide buffer and cuts it at its first CR or LF.
+// At the end of the file the text is empty. Null for a null handle.
+const char* filereadline(std::FILE* file);
+// Creates or truncates the file and writes size bytes: the number of bytes
+// written, or -1 for an empty path or a file that cannot be created.
+int filewrite(const tmstring& path, const void* data, uint32_t size);
+
+// Writing a document safely: the data goes to a temporary file in the
+// target's folder, which is then renamed over the target, so a failed or
+// interrupted save never leaves a truncated file and never destroys the
+// previous one. False when anything fails (the temporary file is removed).
+bool filewritesafe(const tmstring& path, const void* data, size_t size);
+
+// The same for a document written piece by piece through a stream.
+struct filesafestream {
+    std::FILE* file = nullptr;
+    std::string temppath;
+    std::string targetpath;
+};
+bool filesafeopen(const tmstring& path, filesafestream& out);
+// Closes and renames; false (and the temporary file removed) on any error.
+bool filesafecommit(filesafestream& stream);
+void filesafeabort(filesafestream& stream);
+
+// Test hook: make the next renames of the safe writers fail.
+void filesetfailrename(bool fail);
+
+// Platform layer.
+std::string platformpath(const tmstring& path);  // the path's bytes on POSIX
+std::FILE* platformfopen(const tmstring& path, const char* mode);
+void platformwritestdout(const char* text, size_t length);
+void platformflushstdout();
+// One character from standard input; returns at once at the end of input.
+int platformreadchar();

@@ -1,0 +1,22 @@
+// The one channel for messages: every message is formatted once, echoed to
+// the console and appended to tm.log in the working directory, so that the
+// file holds exactly what the console showed.
+//
+// Never pass outside text (names, paths) as the format: print it with "%s".
+#pragma once
+
+#include <cstdarg>
+
+void loginit();
+void logenable(bool consoleecho);
+void lognoprefix();
+void logprint(bool iserror, const char* module, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void logvprint(bool iserror, const char* module, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+
+// Switches logging off and resets the state to that of a fresh process
+// (used by tests and by in-process harnesses that run the program twice).
+void logreset();
+// Name of the log file; "tm.log" unless a test changes it.
+void logsetfilename(const char* name);

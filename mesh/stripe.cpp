@@ -1,0 +1,2 @@
+// Placeholder until the strip generator lands.
+#include "mesh/stripe.h"

@@ -1,0 +1,19 @@
+// Helpers shared by the tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+// Reads a whole file; empty when it cannot be read.
+std::string readfile(const std::string& path);
+void writefile(const std::string& path, const std::string& content);
+// A fresh, empty temporary folder (removed by the caller or left in /tmp).
+std::string makedir(const std::string& hint);
+// Runs the converter in folder dir with the given arguments and standard
+// input from /dev/null; returns the exit status and the console text.
+int runconverter(const std::string& dir, const std::vector<std::string>& args, std::string& console);
+std::string datapath(const std::string& name);    // tests/data/<name>
+std::string sharedpath(const std::string& name);  // the shared folder/<name>
+bool exists(const std::string& path);
+}  // namespace testutil

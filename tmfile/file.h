@@ -1,0 +1,154 @@
+// The structured file: a tree of typed, named items (tmfilenode) with its
+// type ids, name ids, the file object that owns the tree, and its three
+// encodings (text, binary, sealed) plus the loader of the binary and sealed
+// forms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/tmstring.h"
+
+class tmfile_file;
+struct tmfilelink;
+
+namespace tmfile {
+// Type ids: part of the file format.
+inline constexpr uint64_t type_file = 0x553CF4296AAB1EDCull;
+inline constexpr uint64_t type_bool = 0xC101010101010101ull;
+inline constexpr uint64_t type_int32 = 0xC34634723ED123A2ull;
+inline constexpr uint64_t type_uint32 = 0xC23E709884AF8C9Eull;
+inline constexpr uint64_t type_float32 = 0xB8EAAC75A0647F08ull;
+inline constexpr uint64_t type_float64 = 0xB82349A9E5CBA34Full;
+inline constexpr uint64_t type_tmvector3f = 0xA343CD24ADE23425ull;
+inline constexpr uint64_t type_tmvector4f = 0x64457F37658E3789ull;
+inline constexpr uint64_t type_tmvector3d = 0xA343A2D3A4C23425ull;
+inline constexpr uint64_t type_tmmatrix3f = 0xA318431234564758ull;
+inline constexpr uint64_t type_tmmatrix4f = 0xA428431234564758ull;
+inline constexpr uint64_t type_tmmatrix3d = 0xA318435745784758ull;
+inline constexpr uint64_t type_tmvector4d = 0x6445A21D8DE3A4C9ull;
+inline constexpr uint64_t type_string8 = 0xA428768CBD736E62ull;
+inline constexpr uint64_t type_vecnuint8 = 0xAF71235123426888ull;
+inline constexpr uint64_t type_vecnuint16 = 0xAB74E35153B48B43ull;
+inline constexpr uint64_t type_vecnuint32 = 0xAF72E25D5A346B42ull;
+inline constexpr uint64_t type_vecnint32 = 0xAF7822E52657D842ull;
+inline constexpr uint64_t type_vecnfloat32 = 0xAFEA342342429BB2ull;
+inline constexpr uint64_t type_vecnfloat64 = 0xDD64A342CFEA2933ull;
+inline constexpr uint64_t type_vecntmvector3f = 0xA4F5E7C293ABD5BBull;
+inline constexpr uint64_t type_vecntmvector4f = 0xA3464F5E7C29CC64ull;
+inline constexpr uint64_t type_compress = 0xDA0977BA6DE84E16ull;
+inline constexpr uint64_t type_uint64 = 0xFD1AEA4DD5E3C136ull;
+inline constexpr uint64_t type_dictionary = 0x64F3E3EA7ADE1031ull;
+inline constexpr uint64_t type_generic = 0x8556C55368CF7E85ull;
+
+// Name id of an item whose name was never set.
+inline constexpr uint64_t defaultnameid = 0xB25BCFDC731B1198ull;
+
+bool buildtypeidlist();
+uint64_t nameid(const char* name);
+uint64_t nameid(const tmstring& name);
+// Registered text of a name id, or an empty string.
+const tmstring& nameof(uint64_t id);
+// Registered type name of a type id, or "!generic!".
+const tmstring& typenameof(uint64_t id);
+}  // namespace tmfile
+
+class tmfilenode {
+public:
+    tmfilenode();
+    tmfilenode(const tmfilenode&) = delete;
+    tmfilenode& operator=(const tmfilenode&) = delete;
+
+    // Virtual operations in slot order.
+    virtual ~tmfilenode();
+    virtual uint64_t computesize(tmfilelink* self);
+    virtual void frombinary(const uint8_t* payload);
+    virtual void fromtext(const char* text, size_t length);
+    virtual size_t totext(tmfile_file& file);
+    virtual void tobinary(uint8_t* destination) const;
+    virtual uint32_t count() const;
+    virtual const void* data() const;
+
+    uint64_t type = tmfile::type_generic;
+    uint64_t name = tmfile::defaultnameid;
+    uint64_t subtreesize = 32;
+    uint64_t recordsize = 32;
+    void* payload = nullptr;
+    bool payloadowned = false;
+};
+
+struct tmfilelink {
+    tmfilenode* item = nullptr;
+    tmfilelink* parent = nullptr;
+    tmfilelink* next = nullptr;
+    tmfilelink* prev = nullptr;
+    tmfilelink* firstchild = nullptr;
+    tmfilelink* lastchild = nullptr;
+};
+
+struct tmfilehandle {
+    tmfilelink* link = nullptr;
+    tmfile_file* file = nullptr;
+};
+
+namespace tmfile {
+inline tmfilehandle makehandle(tmfilelink* link, tmfile_file* file) { return {link, file}; }
+
+namespace fnfactory {
+tmfilenode* int32(uint64_t nameid, const int32_t* value);
+tmfilenode* uint32(uint64_t nameid, const uint32_t* value);
+tmfilenode* tmstring(uint64_t nameid, const ::tmstring* value);
+tmfilenode* tmvector4f(uint64_t nameid, const float* value);
+tmfilenode* tmmatrix4f(uint64_t nameid, const float* value);
+}  // namespace fnfactory
+
+tmfilehandle addvecnuint8(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const uint8_t* elements);
+tmfilehandle addvecnuint16(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const uint16_t* elements);
+tmfilehandle addvecnuint32(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const uint32_t* elements);
+tmfilehandle addvecnfloat32(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const float* elements);
+tmfilehandle addvecntmvector3f(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const float* elements);
+}  // namespace tmfile
+
+class tmfile_file {
+public:
+    tmfile_file();
+    tmfile_file(const tmfile_file&) = delete;
+    tmfile_file& operator=(const tmfile_file&) = delete;
+    ~tmfile_file();
+
+    tmfilehandle root();
+    // Appends item as the parent's last child (as the root when the tree is
+    // empty). A null item is not linked; the result is then null.
+    tmfilelink* appendchild(tmfilelink* parent, tmfilenode* item);
+
+    // The binary stream (tmalloc'd, owned by the caller) and its length.
+    bool buildsavebuffer(uint8_t*& buffer, uint32_t& length);
+    // The saves write through a temporary file renamed over the target; a
+    // failure is logged ("cannot write '<path>'") and returns false.
+    bool savebinary(const tmstring& path);
+    bool savetext(const tmstring& path);
+    bool savesealed(const tmstring& path, const tmstring& filekey);
+    // The text form to an open stream (the dictionary node is removed first).
+    void writetext(std::FILE* out);
+    void clear();
+
+    tmfilelink* rootlink = nullptr;
+    std::FILE* textstream = nullptr;   // open while the text form is written
+    std::vector<uint8_t> loaded;       // a loaded stream: array items point into it
+};
+
+namespace tmfile {
+// Rebuilds a tree from a binary stream; the file keeps the stream (array
+// items adopt their blocks in place). False with a message on any
+// inconsistency: never reads outside the stream.
+bool loadbinary(tmfile_file& out, std::vector<uint8_t> stream, std::string& error);
+// Deciphers, checks and inflates a sealed file into its binary stream.
+bool unseal(const uint8_t* data, size_t size, const tmstring& filekey, std::vector<uint8_t>& stream,
+            std::string& error);
+// unseal + loadbinary.
+bool loadsealed(tmfile_file& out, const uint8_t* data, size_t size, const tmstring& filekey,
+                std::string& error);
+}  // namespace tmfile

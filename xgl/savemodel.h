@@ -1,0 +1,20 @@
+// The model document: header nodes, materials, geometry, and the saves.
+#pragma once
+
+#include "core/tmstring.h"
+#include "tmfile/file.h"
+#include "xgl/model.h"
+
+namespace tmxgl {
+void writematerials(const tmxgllist<tmxglmaterial>* materials, tmfilehandle root);
+void writegeometry(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
+                   tmfilehandle root);
+// The 64 watermark values of an owner string.
+void watermark(const tmstring& owner, uint32_t values[64]);
+// Builds the document and writes the forms the flags ask for; false when a
+// requested save fails.
+bool savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
+               const tmxgllist<tmxglmaterial>& materials, bool savebinary, bool savetext,
+               bool savesealed, const tmstring& binarypath, const tmstring& textpath,
+               const tmstring& sealedpath, const tmstring& filekey, const tmstring& owner);
+}  // namespace tmxgl
