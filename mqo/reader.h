@@ -1,0 +1,62 @@
+// The model reader: material chunk, object header, facet, vertex and face
+// chunks of the .mqo text format, line by line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/tmstring.h"
+#include "core/vectors.h"
+#include "mesh/corner.h"
+
+// What the conversion keeps of one material line.
+struct mqomaterial {
+    tmstring texture;              // file name without directories; empty: none
+    tmvector4f specular{0, 0, 0, 0};  // spc, spc, spc, power
+};
+
+// One parsed material line, as the run lists and converts it.
+struct mqomaterialline {
+    std::string nametoken;         // as read, quotes included
+    float col[4] = {0, 0, 0, 0};
+    float dif = 0, amb = 0, emi = 0, spc = 0, power = 0;
+    int32_t shader = 0;
+    bool hastexturetoken = false;
+    tmstring texture;
+};
+
+struct mqoobject {
+    tmstring name;
+    float facet = 1.0f;                        // radians
+    int32_t vertexcount = 0;                   // vertices actually stored
+    std::vector<tmvector3f> positions;
+    int32_t trianglecount = 0;
+    std::vector<mqocorner> corners;            // 3 per triangle
+    std::vector<int32_t> trianglematerials;    // one per triangle
+    int32_t nomaterialfaces = 0;               // triangle and quad lines without M
+    tmstring partname;
+    std::vector<mqocorner> partcorners;
+};
+
+enum class mqolinekind { material, object, facet, vertex, face, objectend, other };
+
+// The keyword tests, in their order; facet, vertex, face and the closing
+// brace count only while an object is open.
+mqolinekind mqoclassify(const char* line, bool objectopen);
+
+// Reads the chunk's material lines from file (stopping at the end of the
+// file) and hands each one, parsed, to each(index within the chunk, line).
+void readmaterialchunk(const char* header, std::FILE* file,
+                       const std::function<void(int32_t, const mqomaterialline&)>& each);
+std::unique_ptr<mqoobject> readobjectheader(const char* line);
+void readfacet(const char* line, mqoobject& object);
+void readvertexchunk(const char* header, std::FILE* file, float scale, mqoobject& object);
+void readfacechunk(const char* header, std::FILE* file, mqoobject& object);
+
+// Unit normal of a triangle from the sum of the cross products at its three
+// corners; (0, 0, 0) when that sum has no length.
+tmvector3f facenormal(tmvector3f p0, tmvector3f p1, tmvector3f p2);
