@@ -40,7 +40,8 @@ static std::string quote(const std::string& s) {
 }
 
 int runconverter(const std::string& dir, const std::vector<std::string>& args, std::string& console) {
-    std::string cmd = "cd " + quote(dir) + " && " + quote(std::string(TM_BINARY_DIR) + "/tr5-mqo-to-tgc");
+    // A run that hangs is a failure too: give up after ten minutes.
+    std::string cmd = "cd " + quote(dir) + " && timeout 600 " + quote(std::string(TM_BINARY_DIR) + "/tr5-mqo-to-tgc");
     for (const std::string& a : args) cmd += " " + quote(a);
     cmd += " < /dev/null > " + quote(dir + "/console.txt") + " 2>&1";
     int rc = std::system(cmd.c_str());
