@@ -1,0 +1,207 @@
+// Hostile and broken model files: every one must end with a clear console
+// record and exit status 0, never a crash, a hang or an overrun.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/testutil.h"
+
+namespace {
+
+const char* kheader = "Metasequoia Document\nFormat Text Ver 1.0\n\n";
+
+std::string cube(const std::string& name, const std::string& vertexlines, const std::string& facelines,
+                 int nverts, int nfaces) {
+    return std::string("Object \"") + name + "\" {\n\tfacet 59.5\n\tvertex " + std::to_string(nverts) + " {\n" +
+           vertexlines + "\t}\n\tface " + std::to_string(nfaces) + " {\n" + facelines + "\t}\n}\n";
+}
+
+std::string material(const std::string& name, const std::string& tex) {
+    std::string line = "\t\"" + name + "\" shader(3) col(1.000 1.000 1.000 1.000) dif(0.800) amb(0.600) "
+                       "emi(0.000) spc(0.000) power(5.00)";
+    if (!tex.empty()) line += " tex(\"" + tex + "\")";
+    return line + "\n";
+}
+
+const std::string kverts =
+    "\t\t-100 100 100\n\t\t-100 -100 100\n\t\t100 100 100\n\t\t100 -100 100\n"
+    "\t\t100 100 -100\n\t\t100 -100 -100\n\t\t-100 100 -100\n\t\t-100 -100 -100\n";
+const std::string kfaces =
+    "\t\t4 V(0 2 3 1) M(0)\n\t\t4 V(2 4 5 3) M(0)\n\t\t4 V(4 6 7 5) M(0)\n"
+    "\t\t4 V(6 0 1 7) M(0)\n\t\t4 V(6 4 2 0) M(0)\n\t\t4 V(1 3 5 7) M(0)\n";
+
+struct hostilecase {
+    const char* name;
+    std::function<std::string()> content;
+    std::vector<std::string> expected;  // pieces the console must show
+};
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::vector<hostilecase> cases() {
+    const std::string onematerial = std::string("Material 1 {\n") + material("m", "") + "}\n";
+    return {
+        {"empty", [] { return std::string(); }, {"no errors found. good job.\n", "saving 0 objects and 0 materials"}},
+        {"headeronly", [] { return std::string("Metasequoia Document"); }, {"saving 0 objects and 0 materials"}},
+        {"nulbytes",
+         [&] { return std::string(kheader) + std::string("\0\0Material 1 {\n\0", 17) + material("m", "") + "}\n"; },
+         {"press enter to close window\n"}},
+        {"tenmegabyteline", [] { return std::string(kheader) + std::string(10 << 20, 'x') + "\n"; },
+         {"saving 0 objects and 0 materials"}},
+        {"manybraces", [] { return std::string(kheader) + repeat("{\n", 100000) + repeat("}\n", 100000); },
+         {"saving 0 objects and 0 materials"}},
+        {"hugevertexcount",
+         [&] {
+             return std::string(kheader) + onematerial +
+                    "Object \"big\" {\n\tvertex 2000000000 {\n\t\t0 0 0\n\t\t1 0 0\n\t\t0 1 0\n";
+         },
+         {"saving 0 objects and 1 materials"}},
+        {"negativecounts",
+         [&] {
+             return std::string(kheader) + "Material -3 {\n}\nObject \"n\" {\n\tvertex -5 {\n\t}\n\tface -2 {\n\t}\n}\n";
+         },
+         {"saving 0 objects and 0 materials"}},
+        {"indexrange",
+         [&] {
+             return std::string(kheader) + onematerial +
+                    cube("r", kverts, "\t\t3 V(-1 0 1) M(0)\n\t\t3 V(0 1 2147483647) M(0)\n" + kfaces, 8, 8);
+         },
+         {"refers to vertex -1 of 8: skipped", "refers to vertex 2147483647 of 8: skipped", "(name=r)"}},
+        {"nanandinf",
+         [&] {
+             return std::string(kheader) + onematerial +
+                    cube("nan",
+                         "\t\tnan 0 0\n\t\tinf 0 0\n\t\t1e999 -inf 0\n\t\t0 nan 1\n"
+                         "\t\t1 2 3\n\t\t4 5 6\n\t\t7 8 9\n\t\t100 100 100\n",
+                         kfaces, 8, 6);
+         },
+         {"(name=nan)", "saving 1 objects"}},
+        {"identicalquad",
+         [&] { return std::string(kheader) + onematerial + cube("q", kverts, "\t\t4 V(1 1 1 1) M(0)\n", 8, 1); },
+         {"(name=q)", "(dgn=2)"}},
+        {"fivethousandmaterials",
+         [] {
+             std::string m = "Material 5000 {\n";
+             for (int i = 0; i < 5000; ++i) m += material("m" + std::to_string(i), "");
+             return std::string(kheader) + m + "}\n";
+         },
+         {"4999: \"m4999\"", "too many materials, material 4096 ignored", "too many materials, material 4999 ignored"}},
+        {"longnames",
+         [&] {
+             std::string longname(300, 'n');
+             std::string longtex(300, 't');
+             return std::string(kheader) + "Material 1 {\n" + material(longname, longtex) + "}\n" +
+                    cube(longname, kverts, kfaces, 8, 6);
+         },
+         {"saving 1 objects and 1 materials"}},
+        {"percentsigns",
+         [&] {
+             return std::string(kheader) + "Material 1 {\n" + material("%s%n%x", "%s%n%x.png") + "}\n" +
+                    cube("%s%n%x", kverts, kfaces, 8, 6);
+         },
+         {"(t=%s%n%x.png)", "(name=%s%n%x)"}},
+        {"endsinsideobject",
+         [&] { return std::string(kheader) + onematerial + "Object \"open\" {\n\tvertex 8 {\n" + kverts; },
+         {"saving 0 objects and 1 materials"}},
+        {"objectwithoutfaces",
+         [&] { return std::string(kheader) + onematerial + "Object \"nf\" {\n\tvertex 8 {\n" + kverts + "\t}\n}\n"; },
+         {"saving 0 objects and 1 materials"}},
+        {"facebeforevertex",
+         [&] {
+             return std::string(kheader) + onematerial + "Object \"fb\" {\n\tface 1 {\n\t\t3 V(0 1 2) M(0)\n\t}\n" +
+                    "\tvertex 3 {\n\t\t0 0 0\n\t\t1 0 0\n\t\t0 1 0\n\t}\n}\n";
+         },
+         {"face of object 'fb' refers to vertex 0 of 0: skipped"}},
+        {"crlineends",
+         [&] {
+             std::string s = std::string(kheader) + onematerial + cube("cr", kverts, kfaces, 8, 6);
+             for (char& c : s)
+                 if (c == '\n') c = '\r';
+             return s;
+         },
+         {"press enter to close window\n"}},
+        {"sharedvertexfan",
+         [&] {
+             // 100 000 triangles that all share vertex 0.
+             int n = 100000;
+             std::string v = "\t\t0 0 0\n";
+             for (int i = 0; i <= n; ++i) v += "\t\t" + std::to_string(i % 997) + " " + std::to_string(i) + " 10\n";
+             std::string f;
+             for (int i = 1; i <= n; ++i) f += "\t\t3 V(0 " + std::to_string(i) + " " + std::to_string(i + 1) + ") M(0)\n";
+             return std::string(kheader) + onematerial + cube("fan", v, f, n + 2, n);
+         },
+         {"(name=fan)", "saving 1 objects"}},
+        {"hundredthousandmateriallines",
+         [&] {
+             std::string m = "Material 100000 {\n";
+             for (int i = 0; i < 100000; ++i) m += material("m", "");
+             std::string faces;
+             for (int i = 0; i < 6; ++i) faces += "\t\t4 V(0 2 3 1) M(" + std::to_string(i * 20000) + ")\n";
+             return std::string(kheader) + m + "}\n" + cube("many", kverts, faces, 8, 6);
+         },
+         {"(name=many)", "saving 1 objects and 1 materials"}},
+    };
+}
+
+}  // namespace
+
+TEST(hostile, everyfileendswithaclearrecord) {
+    for (const hostilecase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        std::string dir = testutil::makedir(std::string("hostile-") + c.name);
+        testutil::writefile(dir + "/model.mqo", c.content());
+        std::string console;
+        int rc = testutil::runconverter(dir, {"model"}, console);
+        EXPECT_EQ(rc, 0);
+        EXPECT_NE(console.find("press enter to close window\n"), std::string::npos) << console.substr(0, 4000);
+        for (const std::string& piece : c.expected)
+            EXPECT_NE(console.find(piece), std::string::npos) << "missing: " << piece << "\n"
+                                                              << console.substr(0, 4000);
+        EXPECT_EQ(testutil::readfile(dir + "/tm.log"), console);
+        EXPECT_TRUE(testutil::exists(dir + "/model.tgc"));
+    }
+}
+
+TEST(hostile, missinginputendswithminusone) {
+    std::string dir = testutil::makedir("hostile-missing");
+    std::string console;
+    EXPECT_EQ(testutil::runconverter(dir, {"absent"}, console), -1);
+    EXPECT_NE(console.find("ERROR:  file >absent.mqo< not found.\n"), std::string::npos);
+    EXPECT_EQ(console.find("press enter"), std::string::npos);
+    EXPECT_FALSE(testutil::exists(dir + "/absent.tgc"));
+}
+
+TEST(hostile, unwritabledocumentkeepstheearlierone) {
+    std::string dir = testutil::makedir("hostile-nowrite");
+    std::string model = std::string(kheader) + "Material 1 {\n" + material("m", "") + "}\n" + cube("c", kverts, kfaces, 8, 6);
+    testutil::writefile(dir + "/model.mqo", model);
+    std::string console;
+    ASSERT_EQ(testutil::runconverter(dir, {"model"}, console), 0);
+    std::string good = testutil::readfile(dir + "/model.tgc");
+    ASSERT_FALSE(good.empty());
+
+    // The output path is a folder: the save fails, says so, and ends with -1.
+    std::string dir2 = testutil::makedir("hostile-isdir");
+    testutil::writefile(dir2 + "/model.mqo", model);
+    ASSERT_EQ(::mkdir((dir2 + "/model.tgc").c_str(), 0755), 0);
+    EXPECT_EQ(testutil::runconverter(dir2, {"model"}, console), -1);
+    EXPECT_NE(console.find("ERROR:  cannot write 'model.tgc'"), std::string::npos) << console;
+    EXPECT_NE(console.find("press enter to close window\n"), std::string::npos);
+
+    if (geteuid() != 0) {
+        // A read-only folder: the earlier document stays byte for byte.
+        ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+        EXPECT_EQ(testutil::runconverter(dir, {"model"}, console), -1);
+        ::chmod(dir.c_str(), 0755);
+        EXPECT_EQ(testutil::readfile(dir + "/model.tgc"), good);
+    }
+}
