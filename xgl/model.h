@@ -174,7 +174,8 @@ public:
     bool isreference() override { return false; }
     int32_t npatches() override { return npatches_; }
     tmxglpatch& patch(int32_t i) override { return patches[i]; }
-    void transform(const tmmatrix4f& m) override { polyhedron.transform(m); }
+    // Moves the points and every patch's vertex positions (xgl/polyhedra.cpp).
+    void transform(const tmmatrix4f& m) override;
 
     // Replaces the patch array by n default patches.
     void setpatches(int32_t n);

@@ -1,11 +1,302 @@
-// Placeholder until the polyhedron algorithms land.
+// tmpolyhedra: allocation, building from a triangle soup, face normals,
+// box, mass properties and transformation.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "core/tmalloc.h"
 #include "xgl/model.h"
 
-void tmpolyhedra::allocate(int32_t, int32_t, int32_t) {}
-void tmpolyhedra::build(const tmvector3f*, int32_t, const void*, int32_t, int32_t) {}
-void tmpolyhedra::computefacenormals() {}
-bool tmpolyhedra::edges(const tmstring&) { return true; }
-void tmpolyhedra::boundingsphere(tmvector3d& c, double& r) { c = {0, 0, 0}; r = 0; }
-void tmpolyhedra::boundingbox(tmvector3d& a, tmvector3d& b) const { a = {0, 0, 0}; b = {0, 0, 0}; }
-void tmpolyhedra::massproperties(double& v, tmvector3d& c, tmmatrix3d& i) const { v = 0; c = {0, 0, 0}; i = {}; }
-void tmpolyhedra::transform(const tmmatrix4f&) {}
+namespace {
+
+// A block of n elements of the given width. Failure (or a size that does not
+// fit the allocator's 32-bit byte count) ends the program the way a failed
+// standard container does.
+void* allocarray(int64_t n, int64_t width, const char* tag) {
+    if (n < 0) n = 0;
+    int64_t bytes = n * width;
+    if (bytes > int64_t(UINT32_MAX)) throw std::bad_alloc();
+    void* block = tmalloc(uint32_t(bytes), tag, false);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+// Three 32-bit words, hashed word by word with hash_combine.
+using triple = std::array<uint32_t, 3>;
+struct triplehash {
+    std::size_t operator()(const triple& t) const {
+        std::size_t h = 0;
+        boost::hash_combine(h, t[0]);
+        boost::hash_combine(h, t[1]);
+        boost::hash_combine(h, t[2]);
+        return h;
+    }
+};
+
+// Bit pattern of a coordinate for the welding table; -0 is stored as +0 so
+// that the two weld (the table never holds a NaN).
+uint32_t coordbits(float f) {
+    if (f == 0.0f) return 0;
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+bool hasnan(const tmvector3f& p) { return p.x != p.x || p.y != p.y || p.z != p.z; }
+
+uint32_t readindex(const void* indices, int32_t width, int64_t i) {
+    if (width == 2) return static_cast<const uint16_t*>(indices)[i];
+    return static_cast<const uint32_t*>(indices)[i];
+}
+
+tmvector3f applymatrix(const tmmatrix4f& matrix, const tmvector3f& p) {
+    const float* m = matrix.m;
+    return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12],
+            m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+            m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
+}
+
+}  // namespace
+
+void tmpolyhedra::allocate(int32_t np, int32_t nf, int32_t ni) {
+    if (np < 0) np = 0;
+    if (nf < 0) nf = 0;
+    if (ni < 0) ni = 0;
+    npoints = np;
+    nfaces = nf;
+    nindices = ni != 0 ? ni : 3 * nf;
+    nedges = 0;
+    isopen = 1;
+    indexsize = np >= 65536 ? 4 : 2;
+
+    tmfree(points);
+    points = nullptr;
+    tmfree(faceindices);
+    faceindices = nullptr;
+    tmfree(facenormals);
+    facenormals = nullptr;
+    points = static_cast<tmvector3f*>(allocarray(npoints, sizeof(tmvector3f), "tmxglmesh::points"));
+    faceindices = allocarray(nindices, indexsize, "tmxglmesh::faceindices");
+    facenormals = static_cast<tmvector3f*>(allocarray(nfaces, sizeof(tmvector3f), "tmxglmesh::facenormals"));
+    resetsphere();
+}
+
+void tmpolyhedra::build(const tmvector3f* inpoints, int32_t ninpoints, const void* triangles,
+                        int32_t ntriangles, int32_t indexwidth) {
+    if (ninpoints < 0 || !inpoints) ninpoints = 0;
+    if (ntriangles < 0 || !triangles) ntriangles = 0;
+    const int32_t width = indexwidth == 2 ? 2 : 4;
+
+    // Kept triangles (their keys), the welding map and the new points, each
+    // at its largest size.
+    std::vector<uint32_t> kept(size_t(ntriangles) * 3u);
+    std::vector<int32_t> weld(static_cast<size_t>(ninpoints));
+    std::vector<tmvector3f> newpoints(static_cast<size_t>(ninpoints));
+
+    // 1, 2: drop degenerate triangles, then repeated ones (by key, on the
+    // input indices).
+    boost::unordered_flat_set<triple, triplehash> keys;
+    keys.reserve(size_t(ntriangles));
+    int32_t nkept = 0;
+    for (int32_t t = 0; t < ntriangles; ++t) {
+        uint32_t a = readindex(triangles, width, int64_t(t) * 3);
+        uint32_t b = readindex(triangles, width, int64_t(t) * 3 + 1);
+        uint32_t c = readindex(triangles, width, int64_t(t) * 3 + 2);
+        if (a == b || b == c || a == c) continue;
+        // An index past the point list cannot be looked up: such a triangle is
+        // dropped like a degenerate one.
+        if (a >= uint32_t(ninpoints) || b >= uint32_t(ninpoints) || c >= uint32_t(ninpoints)) continue;
+        const tmvector3f &pa = inpoints[a], &pb = inpoints[b], &pc = inpoints[c];
+        if (pa == pb || pb == pc || pa == pc) continue;
+        triple key = (c < a && c < b) ? triple{c, a, b} : triple{a, b, c};
+        if (!keys.insert(key).second) continue;
+        kept[size_t(nkept) * 3] = key[0];
+        kept[size_t(nkept) * 3 + 1] = key[1];
+        kept[size_t(nkept) * 3 + 2] = key[2];
+        ++nkept;
+    }
+    keys = {};
+
+    // 3: weld equal positions in first-seen order; NaN never welds.
+    int32_t nnew = 0;
+    {
+        boost::unordered_flat_map<triple, int32_t, triplehash> positions;
+        positions.reserve(size_t(ninpoints));
+        for (int32_t i = 0; i < ninpoints; ++i) {
+            const tmvector3f& p = inpoints[i];
+            if (hasnan(p)) {
+                newpoints[size_t(nnew)] = p;
+                weld[size_t(i)] = nnew++;
+                continue;
+            }
+            auto [it, inserted] = positions.try_emplace(triple{coordbits(p.x), coordbits(p.y), coordbits(p.z)}, nnew);
+            if (inserted) newpoints[size_t(nnew++)] = p;
+            weld[size_t(i)] = it->second;
+        }
+    }
+
+    // 4: fresh arrays.
+    tmfree(points);
+    points = nullptr;
+    tmfree(faceindices);
+    faceindices = nullptr;
+    tmfree(facenormals);
+    facenormals = nullptr;
+    tmfree(edgelist);
+    edgelist = nullptr;
+    nedges = 0;
+    allocate(nnew, nkept, 0);
+    // The edge array exists from here on, empty until edges() fills it.
+    edgelist = static_cast<tmxgledge*>(allocarray(0, sizeof(tmxgledge), "tmpolyhedra::edges"));
+
+    // 5: points and mapped indices.
+    if (nnew > 0) std::memcpy(points, newpoints.data(), size_t(nnew) * sizeof(tmvector3f));
+    const size_t n = size_t(nkept) * 3;
+    if (indexsize == 2) {
+        uint16_t* out = static_cast<uint16_t*>(faceindices);
+        for (size_t i = 0; i < n; ++i) out[i] = uint16_t(weld[kept[i]]);
+    } else {
+        uint32_t* out = static_cast<uint32_t*>(faceindices);
+        for (size_t i = 0; i < n; ++i) out[i] = uint32_t(weld[kept[i]]);
+    }
+
+    // 6
+    computefacenormals();
+}
+
+void tmpolyhedra::computefacenormals() {
+    if (nfaces < 1) return;
+    for (int32_t f = 0; f < nfaces; ++f) {
+        const tmvector3f& p0 = points[faceindex(3 * f)];
+        const tmvector3f& p1 = points[faceindex(3 * f + 1)];
+        const tmvector3f& p2 = points[faceindex(3 * f + 2)];
+        tmvector3f n = cross(p1 - p0, p2 - p0);
+        float l = length(n);
+        // Distinct but collinear corners give no direction.
+        if (l == 0.0f)
+            facenormals[f] = {0.0f, 0.0f, 0.0f};
+        else
+            facenormals[f] = {n.x / l, n.y / l, n.z / l};
+    }
+}
+
+void tmpolyhedra::boundingbox(tmvector3d& minimum, tmvector3d& maximum) const {
+    const double big = std::numeric_limits<double>::max();
+    minimum = {big, big, big};
+    maximum = {-big, -big, -big};
+    for (int32_t i = 0; i < npoints; ++i) {
+        const double x = points[i].x, y = points[i].y, z = points[i].z;
+        if (x < minimum.x) minimum.x = x;
+        if (y < minimum.y) minimum.y = y;
+        if (z < minimum.z) minimum.z = z;
+        if (x > maximum.x) maximum.x = x;
+        if (y > maximum.y) maximum.y = y;
+        if (z > maximum.z) maximum.z = z;
+    }
+}
+
+namespace {
+
+// Second-order integrand of the product term for the pair (u, w): the sum
+// over the three corners of w_k times its weighted quadratic in u.
+double productterm(double u0, double u1, double u2, double w0, double w1, double w2) {
+    return w0 * (3 * u0 * u0 + 2 * u0 * u1 + 2 * u0 * u2 + u1 * u1 + u1 * u2 + u2 * u2) +
+           w1 * (u0 * u0 + 2 * u0 * u1 + u0 * u2 + 3 * u1 * u1 + 2 * u1 * u2 + u2 * u2) +
+           w2 * (u0 * u0 + u0 * u1 + 2 * u0 * u2 + u1 * u1 + 2 * u1 * u2 + 3 * u2 * u2);
+}
+
+double squareterm(double u0, double u1, double u2) {
+    return u0 * u0 * u0 + u1 * u1 * u1 + u2 * u2 * u2 + u0 * u0 * u1 + u0 * u0 * u2 + u1 * u1 * u0 +
+           u1 * u1 * u2 + u2 * u2 * u0 + u2 * u2 * u1 + u0 * u1 * u2;
+}
+
+}  // namespace
+
+void tmpolyhedra::massproperties(double& volume, tmvector3d& centroid, tmmatrix3d& inertia) const {
+    auto corner = [this](int32_t f, int k) {
+        const tmvector3f& p = points[faceindex(3 * f + k)];
+        return tmvector3d{p.x, p.y, p.z};
+    };
+
+    // Volume and first moments.
+    double v = 0, mx = 0, my = 0, mz = 0;
+    for (int32_t f = 0; f < nfaces; ++f) {
+        tmvector3d p0 = corner(f, 0), p1 = corner(f, 1), p2 = corner(f, 2);
+        tmvector3d d = cross(p1 - p0, p2 - p0);
+        v += d.x * (p0.x + p1.x + p2.x);
+        mx += d.x * (p0.x * p0.x + p1.x * p1.x + p2.x * p2.x + p0.x * p1.x + p0.x * p2.x + p1.x * p2.x);
+        my += d.y * (p0.y * p0.y + p1.y * p1.y + p2.y * p2.y + p0.y * p1.y + p0.y * p2.y + p1.y * p2.y);
+        mz += d.z * (p0.z * p0.z + p1.z * p1.z + p2.z * p2.z + p0.z * p1.z + p0.z * p2.z + p1.z * p2.z);
+    }
+    v /= 6;
+    volume = v;
+    inertia = {};
+    centroid = {0, 0, 0};
+    // Without enclosed volume (no faces, a flat or open sheet) there is no
+    // centroid or unit-mass tensor: report zeros rather than NaN.
+    if (v == 0 || !std::isfinite(v)) return;
+    centroid = {mx / (24 * v), my / (24 * v), mz / (24 * v)};
+
+    // Second moments about the centroid.
+    double xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
+    for (int32_t f = 0; f < nfaces; ++f) {
+        tmvector3d p0 = corner(f, 0) - centroid, p1 = corner(f, 1) - centroid, p2 = corner(f, 2) - centroid;
+        tmvector3d d = cross(p1 - p0, p2 - p0);
+        xx += d.x * squareterm(p0.x, p1.x, p2.x);
+        yy += d.y * squareterm(p0.y, p1.y, p2.y);
+        zz += d.z * squareterm(p0.z, p1.z, p2.z);
+        xy += d.x * productterm(p0.x, p1.x, p2.x, p0.y, p1.y, p2.y);
+        xz += d.x * productterm(p0.x, p1.x, p2.x, p0.z, p1.z, p2.z);
+        yz += d.y * productterm(p0.y, p1.y, p2.y, p0.z, p1.z, p2.z);
+    }
+    xx /= 60;
+    yy /= 60;
+    zz /= 60;
+    xy /= 120;
+    xz /= 120;
+    yz /= 120;
+
+    double* m = inertia.m;
+    m[0] = (yy + zz) / v;
+    m[1] = -xy / v;
+    m[2] = -xz / v;
+    m[3] = -xy / v;
+    m[4] = (xx + zz) / v;
+    m[5] = -yz / v;
+    m[6] = -xz / v;
+    m[7] = -yz / v;
+    m[8] = (xx + yy) / v;
+}
+
+void tmpolyhedra::transform(const tmmatrix4f& matrix) {
+    for (int32_t i = 0; i < npoints; ++i) points[i] = applymatrix(matrix, points[i]);
+    resetsphere();
+}
+
+void tmxglmesh::transform(const tmmatrix4f& m) {
+    polyhedron.transform(m);
+    // Vertex positions of the patches follow the points; normals and the
+    // other attributes are left as they are.
+    for (int32_t k = 0; k < npatches_; ++k) {
+        tmxglpatch& p = patches[k];
+        if (p.vf_coordoffset < 0 || !p.vertices) continue;
+        int32_t size = p.vf_coordsize < 3 ? p.vf_coordsize : 3;
+        if (size <= 0) continue;
+        for (int32_t v = 0; v < p.nverts; ++v) {
+            float* c = p.vertices + int64_t(v) * p.vf_size + p.vf_coordoffset;
+            tmvector3f pos = {c[0], size > 1 ? c[1] : 0.0f, size > 2 ? c[2] : 0.0f};
+            tmvector3f moved = applymatrix(m, pos);
+            c[0] = moved.x;
+            if (size > 1) c[1] = moved.y;
+            if (size > 2) c[2] = moved.z;
+        }
+    }
+}

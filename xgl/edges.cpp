@@ -1,0 +1,130 @@
+// tmpolyhedra::edges: edge table, closedness verdict and the edge list.
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "app/log.h"
+#include "core/tmalloc.h"
+#include "xgl/model.h"
+
+namespace {
+
+// The unordered vertex pair {a, b}, stored smaller first.
+struct edgekey {
+    uint32_t lo, hi;
+    bool operator==(const edgekey& o) const { return lo == o.lo && hi == o.hi; }
+};
+struct edgekeyhash {
+    std::size_t operator()(const edgekey& k) const {
+        std::size_t h = 0;
+        boost::hash_combine(h, k.lo);
+        boost::hash_combine(h, k.hi);
+        return h;
+    }
+};
+
+// One distinct edge: the pair as first met, its owner and its neighbour.
+struct edgeentry {
+    uint32_t first, second;
+    int32_t owner;
+    int32_t neighbor;
+};
+
+tmxgledge* allocedges(int64_t n) {
+    int64_t bytes = n * int64_t(sizeof(tmxgledge));
+    if (bytes > int64_t(UINT32_MAX)) throw std::bad_alloc();
+    void* block = tmalloc(uint32_t(bytes), "tmpolyhedra::edges", false);
+    if (!block) throw std::bad_alloc();
+    return static_cast<tmxgledge*>(block);
+}
+
+}  // namespace
+
+bool tmpolyhedra::edges(const tmstring& meshname) {
+    const int32_t nf = nfaces > 0 ? nfaces : 0;
+    tmfree(edgelist);
+    edgelist = nullptr;
+    nedges = 0;
+
+    bool open = false;
+    {
+        std::vector<edgeentry> entries;
+        entries.reserve(size_t(nf) * 3);
+        boost::unordered_flat_map<edgekey, int32_t, edgekeyhash> table;
+        table.reserve(size_t(nf) * 3);
+
+        // 1: every face's edges i0 -> i1, i1 -> i2, i2 -> i0.
+        for (int32_t f = 0; f < nf && !open; ++f) {
+            const uint32_t idx[3] = {faceindex(3 * f), faceindex(3 * f + 1), faceindex(3 * f + 2)};
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t a = idx[k], b = idx[(k + 1) % 3];
+                edgekey key = a < b ? edgekey{a, b} : edgekey{b, a};
+                auto [it, inserted] = table.try_emplace(key, int32_t(entries.size()));
+                if (inserted) {
+                    entries.push_back({a, b, f, -1});
+                    continue;
+                }
+                edgeentry& e = entries[size_t(it->second)];
+                if (a == e.first || b == e.second) {
+                    logprint(true, "tmxgl", "mesh '%s' is open! (more than two identical edges)\n",
+                             meshname.narrow().c_str());
+                    open = true;
+                    break;
+                }
+                e.neighbor = f;
+            }
+        }
+
+        // 2: a closed surface of triangles has exactly 3/2 edges per face.
+        if (!open) {
+            const int32_t expected = int32_t((int64_t(3) * nf) / 2);
+            const int32_t count = int32_t(entries.size());
+            if (count != expected) {
+                logprint(true, "tmxgl", "mesh '%s' is open! (wrong number of edges %d!=%d)\n",
+                         meshname.narrow().c_str(), expected, count);
+                open = true;
+            }
+        }
+
+        // 3: every edge needs a face on its other side.
+        if (!open) {
+            for (const edgeentry& e : entries) {
+                if (e.neighbor == -1) {
+                    logprint(true, "tmxgl", "mesh '%s' has open edges\n", meshname.narrow().c_str());
+                    open = true;
+                    break;
+                }
+            }
+        }
+
+        // 4: closed; the records follow the order in which the edges were met.
+        if (!open) {
+            nedges = int32_t(entries.size());
+            edgelist = allocedges(nedges);
+            int32_t written = 0;
+            for (const edgeentry& e : entries)
+                edgelist[written++] = {e.neighbor, e.owner, int32_t(e.first), int32_t(e.second)};
+            if (written != nedges)
+                logprint(true, "tmxgl", "mesh '%s' problem which adding edges (%d!=%d)\n",
+                         meshname.narrow().c_str(), written, nedges);
+            isopen = 0;
+            return false;
+        }
+    }
+
+    // 5: open; one record per face edge, without neighbours.
+    nedges = 3 * nf;
+    edgelist = allocedges(nedges);
+    for (int32_t f = 0; f < nf; ++f) {
+        const int32_t i0 = int32_t(faceindex(3 * f)), i1 = int32_t(faceindex(3 * f + 1)),
+                      i2 = int32_t(faceindex(3 * f + 2));
+        edgelist[3 * f] = {-1, f, i0, i1};
+        edgelist[3 * f + 1] = {-1, f, i1, i2};
+        edgelist[3 * f + 2] = {-1, f, i2, i0};
+    }
+    isopen = 1;
+    return true;
+}
