@@ -1,0 +1,216 @@
+#include "mqo/objects.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "app/log.h"
+#include "mesh/preparemesh.h"
+#include "mqo/axispivot.h"
+
+namespace {
+
+const char* const kprogram = "tr5-mqo-to-tgc";
+constexpr int kmaxpartname = 254;
+
+// Positions are grouped by float equality, so 0.0 and -0.0 share a key.
+struct positionkey {
+    uint32_t x, y, z;
+    bool operator==(const positionkey& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+uint32_t keybits(float f) {
+    if (f == 0.0f) return 0;
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+struct positionhash {
+    std::size_t operator()(const positionkey& k) const {
+        uint64_t h = (static_cast<uint64_t>(k.x) << 32) ^ k.y;
+        h ^= static_cast<uint64_t>(k.z) * 0x9e3779b97f4a7c15ull;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return static_cast<std::size_t>(h);
+    }
+};
+
+inline tmvector3f position(const mqocorner& c) { return {c.px, c.py, c.pz}; }
+inline tmvector3f normal(const mqocorner& c) { return {c.nx, c.ny, c.nz}; }
+
+// Interior angle of the triangle at corner c.
+float cornerweight(const mqocorner* corners, int32_t c) {
+    int32_t first = c - c % 3;
+    int k = c % 3;
+    tmvector3f p = position(corners[c]);
+    tmvector3f e1 = position(corners[first + (k + 1) % 3]) - p;
+    tmvector3f e2 = position(corners[first + (k + 2) % 3]) - p;
+    float s = length(cross(e1, e2)) / ((length(e1) + 1e-6f) * (length(e2) + 1e-6f));
+    if (s > 0.9999f) return 1.5707964f;
+    float a = static_cast<float>(std::asin(static_cast<double>(s)));
+    if (dot(e1, e2) >= 0.0f) return a;
+    return 3.1415927f - a;
+}
+
+bool samebits(tmvector3f a, tmvector3f b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
+    if (!corners || ncorners < 3) return;
+    const int32_t n = ncorners - ncorners % 3;
+    const float cf = static_cast<float>(std::cos(static_cast<double>(facet)));
+
+    // Group the corners by position; each group lists its corners in
+    // ascending order (counting sort over the group ids).
+    std::vector<int32_t> groupof(n);
+    int32_t ngroups = 0;
+    {
+        boost::unordered_flat_map<positionkey, int32_t, positionhash> ids;
+        ids.reserve(static_cast<std::size_t>(n) / 2);
+        for (int32_t c = 0; c < n; ++c) {
+            const mqocorner& k = corners[c];
+            if (std::isnan(k.px) || std::isnan(k.py) || std::isnan(k.pz)) {
+                groupof[c] = ngroups++;  // equal to no position, itself included
+                continue;
+            }
+            auto [it, added] = ids.try_emplace(positionkey{keybits(k.px), keybits(k.py), keybits(k.pz)}, ngroups);
+            if (added) ++ngroups;
+            groupof[c] = it->second;
+        }
+    }
+    std::vector<int32_t> start(static_cast<std::size_t>(ngroups) + 1, 0);
+    for (int32_t c = 0; c < n; ++c) ++start[groupof[c] + 1];
+    for (int32_t g = 0; g < ngroups; ++g) start[g + 1] += start[g];
+    std::vector<int32_t> members(n);
+    {
+        std::vector<int32_t> fill(start.begin(), start.end() - 1);
+        for (int32_t c = 0; c < n; ++c) members[fill[groupof[c]]++] = c;
+    }
+    groupof.clear();
+    groupof.shrink_to_fit();
+
+    // Clusters. A corner's normal is rewritten only when its cluster is
+    // complete, and a corner of a complete cluster is never compared again,
+    // so the comparisons always see face normals.
+    std::vector<int32_t> pending, passedover, cluster;
+    std::vector<tmvector3f> clusternormals;  // distinct face normals of the cluster
+    for (int32_t g = 0; g < ngroups; ++g) {
+        pending.assign(members.begin() + start[g], members.begin() + start[g + 1]);
+        while (!pending.empty()) {
+            cluster.clear();
+            clusternormals.clear();
+            passedover.clear();
+            tmvector3f sum = {0.0f, 0.0f, 0.0f};
+            for (int32_t c : pending) {
+                tmvector3f fn = normal(corners[c]);
+                bool joins = cluster.empty();
+                for (std::size_t i = clusternormals.size(); !joins && i-- > 0;)
+                    joins = dot(fn, clusternormals[i]) > cf;
+                if (!joins) {
+                    passedover.push_back(c);
+                    continue;
+                }
+                float w = cornerweight(corners, c);
+                sum.x += w * fn.x;
+                sum.y += w * fn.y;
+                sum.z += w * fn.z;
+                cluster.push_back(c);
+                if (clusternormals.empty() || !samebits(clusternormals.back(), fn))
+                    clusternormals.push_back(fn);
+            }
+            float l = length(sum);
+            if (l < 1e-6f) l = 1e-6f;
+            tmvector3f smooth = {sum.x / l, sum.y / l, sum.z / l};
+            for (int32_t c : cluster) {
+                corners[c].nx = smooth.x;
+                corners[c].ny = smooth.y;
+                corners[c].nz = smooth.z;
+            }
+            pending.swap(passedover);
+        }
+    }
+}
+
+int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
+                     const mqomaterial* materialrecords, mqoscene& scene) {
+    if (object.corners.empty()) return 0;
+    const int32_t ncorners = static_cast<int32_t>(object.corners.size());
+    smoothnormals(object.corners.data(), ncorners, object.facet);
+
+    if (object.nomaterialfaces > 0)
+        logprint(false, kprogram, "ERROR:  %d faces of object '%s' have no material and are dropped\n",
+                 object.nomaterialfaces, object.name.narrow().c_str());
+
+    // One pass sorts the triangles by material number, keeping their order
+    // within each material; every part is then one run of part corners.
+    int32_t ntriangles = ncorners / 3;
+    if (static_cast<int32_t>(object.trianglematerials.size()) < ntriangles)
+        ntriangles = static_cast<int32_t>(object.trianglematerials.size());
+    const int32_t nmaterials = nmateriallines > 0 && materialmap && materialrecords ? nmateriallines : 0;
+    std::vector<int32_t> first(static_cast<std::size_t>(nmaterials) + 1, 0);
+    for (int32_t t = 0; t < ntriangles; ++t) {
+        int32_t m = object.trianglematerials[t];
+        if (m >= 0 && m < nmaterials) ++first[m + 1];
+    }
+    for (int32_t m = 0; m < nmaterials; ++m) first[m + 1] += first[m];
+    object.partcorners.resize(static_cast<std::size_t>(first[nmaterials]) * 3);
+    {
+        std::vector<int32_t> next(first.begin(), first.end() - 1);
+        for (int32_t t = 0; t < ntriangles; ++t) {
+            int32_t m = object.trianglematerials[t];
+            if (m < 0 || m >= nmaterials) continue;
+            std::memcpy(&object.partcorners[static_cast<std::size_t>(next[m]++) * 3],
+                        &object.corners[static_cast<std::size_t>(t) * 3], 3 * sizeof(mqocorner));
+        }
+    }
+
+    int32_t part = 0;
+    int32_t open = 0;
+    for (int32_t m = 0; m < nmaterials; ++m) {
+        int32_t count = first[m + 1] - first[m];
+        if (count == 0) continue;
+
+        tmstring name = object.name;
+        if (part > 0) {
+            char digits[16];
+            std::snprintf(digits, sizeof digits, "%02d", part);
+            name.append(digits);
+        }
+        if (name.length() > kmaxpartname) name = name.left(kmaxpartname);
+        object.partname = name;
+        std::string narrowname = name.narrow();
+
+        logprint(false, kprogram, "-------------------------------------------------------------------------------\n");
+        logprint(false, kprogram, "%02d: (name=%s)", scene.geometry.count, narrowname.c_str());
+
+        int32_t id = materialmap[m];
+        bool hastexture = id >= 0 && !materialrecords[id].texture.empty();
+        int32_t before = scene.geometry.count;
+        if (preparemesh(scene.geometry, &object.partcorners[static_cast<std::size_t>(first[m]) * 3], name, count,
+                        hastexture, id))
+            ++open;
+
+        tmvector3f pivot = {0, 0, 0};
+        tmvector3f axis = {0, 0, 0};
+        tmpolyhedra* polyhedron = nullptr;
+        if (scene.geometry.count > before && scene.geometry.tail && scene.geometry.tail->object)
+            polyhedron = scene.geometry.tail->object->polyhedra();
+        if (polyhedron && axisandpivot(*polyhedron, pivot, axis)) {
+            logprint(false, kprogram, "<[tmvector3d][Axis][%.3f %.3f %.3f]>\n", static_cast<double>(axis.x),
+                     static_cast<double>(axis.y), static_cast<double>(axis.z));
+            logprint(false, kprogram, "<[tmvector3d][Pivot][%.3f %.3f %.3f]>\n", static_cast<double>(pivot.x),
+                     static_cast<double>(pivot.y), static_cast<double>(pivot.z));
+            logprint(false, kprogram, "\n");
+        } else {
+            logprint(false, kprogram, "ERROR:  no forward facing found: cannot compute axis and pivot for object %s\n",
+                     narrowname.c_str());
+        }
+        ++part;
+    }
+    return open;
+}

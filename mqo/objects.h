@@ -1,0 +1,20 @@
+// Object conversion: smoothed corner normals, then one mesh per material.
+#pragma once
+
+#include <cstdint>
+
+#include "mesh/corner.h"
+#include "mqo/reader.h"
+#include "mqo/scene.h"
+
+// Replaces the corners' face normals by normals averaged over the faces that
+// meet at each position within the facet angle (radians), weighted by the
+// corner angles.
+void smoothnormals(mqocorner* corners, int32_t ncorners, float facet);
+
+// Smooths the object, then turns the triangles of every material number
+// 0 .. nmateriallines-1 into one mesh of the scene (materialmap gives the
+// model material id, materialrecords its record, found by id) and prints the
+// part records. Returns the number of parts whose surface is open.
+int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
+                     const mqomaterial* materialrecords, mqoscene& scene);
