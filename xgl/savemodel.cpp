@@ -21,8 +21,11 @@ void putu32(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t(v >> 24));
 }
 
+}  // namespace
+
 // CRC-32 over the owner (UTF-16LE), the watermark words and the two counts.
-uint32_t seal(const tmstring& owner, const uint32_t values[64], int32_t ngeometry, int32_t nmaterials) {
+uint32_t tmxgl::documentcrc(const tmstring& owner, const uint32_t values[64], int32_t ngeometry,
+                            int32_t nmaterials) {
     std::vector<uint8_t> bytes;
     bytes.reserve(size_t(owner.length()) * 2 + 64 * 4 + 8);
     for (int i = 0; i < owner.length(); ++i) {
@@ -36,8 +39,6 @@ uint32_t seal(const tmstring& owner, const uint32_t values[64], int32_t ngeometr
     crc = crc32(crc, bytes.data(), uInt(bytes.size()));
     return uint32_t(crc);
 }
-
-}  // namespace
 
 // With an empty owner no code unit mixes in: value k is k.
 void tmxgl::watermark(const tmstring& owner, uint32_t values[64]) {
@@ -63,7 +64,7 @@ bool tmxgl::savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtu
     watermark(owner, values);
     addstring(file, root.link, "copyright", owner);
     adduint32s(file, root.link, "geomack", 64, values);
-    adduint32(file, root.link, "crc", seal(owner, values, geometry.count, materials.count));
+    adduint32(file, root.link, "crc", documentcrc(owner, values, geometry.count, materials.count));
 
     writematerials(&materials, root);
     writegeometry(geometry, virtuals, root);
