@@ -6,6 +6,7 @@
 #include "app/banner.h"
 #include "app/files.h"
 #include "app/log.h"
+#include "core/tmtypeinfo.h"
 #include "mqo/convert.h"
 #include "mqo/scene.h"
 #include "tmfile/file.h"
@@ -15,6 +16,9 @@ const char* const kprogram = "tr5-mqo-to-tgc";
 }
 
 int main(int argc, char** argv) {
+    // The type registry fills itself during static initialisation; this
+    // keeps its registrations in the program.
+    tmtypeinfo::linkregistrations();
     float scale = 1.0f;
     tmfile::buildtypeidlist();
     loginit();

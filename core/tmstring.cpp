@@ -53,8 +53,16 @@ void tmstring::initfromnarrow(const char* bytes, int n) {
 
 tmstring::tmstring(const tmstring& other) { initfrom(other.m_data, other.m_length); }
 
+// Taking over the other string's heap block leaves exactly the storage a copy
+// would get only when the block is the one a copy would allocate (capacity
+// twice the length); otherwise the text is copied, so moves and copies always
+// end with the same length and capacity.
+bool tmstring::blockfitscopy(const tmstring& other) {
+    return !other.isinline() && other.m_length >= 32 && other.m_capacity == 2 * other.m_length;
+}
+
 tmstring::tmstring(tmstring&& other) noexcept {
-    if (other.isinline()) {
+    if (!blockfitscopy(other)) {
         initfrom(other.m_data, other.m_length);
     } else {
         m_data = other.m_data;
@@ -127,8 +135,8 @@ tmstring& tmstring::operator=(const tmstring& other) {
 
 tmstring& tmstring::operator=(tmstring&& other) noexcept {
     if (this == &other) return *this;
-    if (other.isinline() || other.m_length <= m_capacity) {
-        // Keep our own storage: assignment never shrinks.
+    if (other.m_length <= m_capacity || !blockfitscopy(other)) {
+        // Keep our own storage (assignment never shrinks) or grow as a copy would.
         assign(other.m_data, other.m_length);
     } else {
         releaseheap();
@@ -182,8 +190,21 @@ tmstring& tmstring::append(const tmstring& other) {
 
 tmstring& tmstring::append(const char* narrow) {
     if (!narrow) return *this;
-    tmstring wide(narrow);
-    return append(wide.m_data, wide.m_length);
+    int n = static_cast<int>(std::strlen(narrow));
+    if (n == 0) return *this;
+    int total = m_length + n;
+    if (total > m_capacity) {
+        int capacity = 2 * total;
+        char16_t* block = allocunits(capacity);
+        std::memcpy(block, m_data, static_cast<size_t>(m_length) * sizeof(char16_t));
+        releaseheap();
+        m_data = block;
+        m_capacity = capacity;
+    }
+    for (int i = 0; i < n; ++i) m_data[m_length + i] = static_cast<unsigned char>(narrow[i]);
+    m_length = total;
+    m_data[total] = 0;
+    return *this;
 }
 
 void tmstring::clear() {

@@ -66,6 +66,7 @@ private:
     void initfrom(const char16_t* units, int n);
     void initfromnarrow(const char* bytes, int n);
     void reserveforassign(int n);
+    static bool blockfitscopy(const tmstring& other);
 
     char16_t* m_data;
     int32_t m_length;
