@@ -1,0 +1,175 @@
+// The conversion run: material listing, material numbers across chunks,
+// abandoned objects, verdict and summary, the closing prompt, the missing
+// input and a document that cannot be written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/log.h"
+#include "mqo/convert.h"
+#include "mqo/scene.h"
+#include "tests/testutil.h"
+#include "tmfile/file.h"
+
+namespace {
+
+std::string copyfixture(const std::string& name, const std::string& dir) {
+    testutil::writefile(dir + "/" + name + ".mqo", testutil::readfile(testutil::datapath(name + ".mqo")));
+    return dir + "/" + name;
+}
+
+// Runs the conversion in this process, the log going to dir/tm.log and
+// standard input at its end.
+std::pair<int, std::string> convertinprocess(const std::string& dir, const std::string& model) {
+    static const bool ready = [] {
+        if (!std::freopen("/dev/null", "r", stdin)) return false;
+        tmfile::buildtypeidlist();
+        return true;
+    }();
+    EXPECT_TRUE(ready);
+    std::string logname = dir + "/tm.log";
+    logreset();
+    logsetfilename(logname.c_str());
+    loginit();
+    lognoprefix();
+    logenable(false);
+    int status = convertmqo(model.c_str(), 1.0f);
+    logreset();
+    std::clearerr(stdin);
+    return {status, testutil::readfile(logname)};
+}
+
+std::string afterscaleline(const std::string& console) {
+    const std::string scale = "scale = 1.000000\n";
+    size_t at = console.find(scale);
+    return at == std::string::npos ? std::string() : console.substr(at + scale.size());
+}
+
+const char* const kprompt = "\npress enter to close window\n";
+
+bool endswith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+TEST(convert, materiallistingverdictsummaryandprompt) {
+    std::string dir = testutil::makedir("run");
+    copyfixture("run_twomaterials", dir);
+    std::string console;
+    int status = testutil::runconverter(dir, {"run_twomaterials"}, console);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(afterscaleline(console), testutil::readfile(testutil::datapath("run_twomaterials.expected")));
+    EXPECT_EQ(testutil::readfile(dir + "/tm.log"), console);
+    EXPECT_TRUE(testutil::exists(dir + "/run_twomaterials.tgc"));
+    EXPECT_FALSE(testutil::exists(dir + "/run_twomaterials.tgb"));
+    EXPECT_FALSE(testutil::exists(dir + "/run_twomaterials.tgt"));
+}
+
+TEST(convert, missinginputendsatonce) {
+    std::string dir = testutil::makedir("run");
+    std::string console;
+    int status = testutil::runconverter(dir, {"nothere"}, console);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(afterscaleline(console), "ERROR:  file >nothere.mqo< not found.\n");
+    EXPECT_EQ(testutil::readfile(dir + "/tm.log"), console);
+    EXPECT_FALSE(testutil::exists(dir + "/nothere.tgc"));
+}
+
+TEST(convert, materialnumbersandabandonedobject) {
+    std::string dir = testutil::makedir("run");
+    std::string model = copyfixture("run_materialmap", dir);
+    auto [status, log] = convertinprocess(dir, model);
+    EXPECT_EQ(status, 0);
+
+    // Lines a and c are equal as model materials (same texture once the
+    // folders are dropped, same spc and power): materialmap 0, 1, 0; the
+    // second chunk's listing starts again at 0, its material number is 3.
+    const char* const listing[] = {
+        "0: \"a\" (1.00,0.00,0.00) (t=wood.bmp)\n",
+        "1: \"b\" (0.00,1.00,0.00) (t=)\n",
+        "2: \"c\" (0.00,0.00,1.00) (t=wood.bmp)\n",
+        "0: \"d\" (0.50,0.50,0.50) (t=none)\n",
+    };
+    size_t at = 0;
+    for (const char* line : listing) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found;
+    }
+    // The object whose brace never reached the first column adds nothing.
+    EXPECT_EQ(log.find("lost"), std::string::npos);
+    EXPECT_NE(log.find("saving 4 objects and 3 materials\n"), std::string::npos) << log;
+    EXPECT_TRUE(endswith(log, kprompt));
+
+    // Parts in material-number order; faces of M(2) use model material 0.
+    const std::pair<const char*, int32_t> parts[] = {{"plate", 0}, {"plate01", 1}, {"plate02", 0}, {"plate03", 2}};
+    mqoscene* scene = mqosceneget();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->geometry.count, 4);
+    auto* node = scene->geometry.head;
+    for (const auto& [name, materialid] : parts) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(node, nullptr);
+        auto* mesh = dynamic_cast<tmxglmesh*>(node->object);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->name.narrow(), name);
+        EXPECT_EQ(mesh->patches[0].materialid, materialid);
+        node = node->next;
+    }
+    // A textured part carries texture coordinates, the others do not.
+    size_t textured = log.find("(name=plate)");
+    size_t untextured = log.find("(name=plate01)");
+    ASSERT_NE(textured, std::string::npos);
+    ASSERT_NE(untextured, std::string::npos);
+    EXPECT_GT(log.find("(notex)", textured), untextured);
+    EXPECT_NE(log.find("(notex)", untextured), std::string::npos);
+
+    // The run starts afresh every time: a second run gives the same record.
+    auto [again, secondlog] = convertinprocess(dir, model);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(secondlog, log);
+    EXPECT_EQ(mqosceneget()->geometry.count, 4);
+    EXPECT_EQ(mqosceneget()->materials.count, 3);
+}
+
+TEST(convert, toomanymaterials) {
+    std::string dir = testutil::makedir("run");
+    std::string text = "Metasequoia Document\nFormat Text Ver 1.0\n\nMaterial 4098 {\n";
+    for (int i = 0; i < 4098; ++i)
+        text += "\t\"m" + std::to_string(i) + "\" col(1 1 1 1) dif(1) amb(0) emi(0) spc(0) power(" +
+                std::to_string(i) + ")\n";
+    text += "}\nObject \"o\" {\n\tvertex 3 {\n\t\t0 0 0\n\t\t0 100 0\n\t\t0 0 100\n\t}\n"
+            "\tface 2 {\n\t\t3 V(0 1 2) M(4097)\n\t\t3 V(0 1 2) M(4095)\n\t}\n}\nEof\n";
+    testutil::writefile(dir + "/many.mqo", text);
+    auto [status, log] = convertinprocess(dir, dir + "/many");
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(log.find("4095: \"m4095\" (1.00,1.00,1.00) (t=none)\n4096: \"m4096\""), std::string::npos);
+    EXPECT_NE(log.find("4096: \"m4096\" (1.00,1.00,1.00) (t=none)\n"
+                       "ERROR:  too many materials, material 4096 ignored\n"
+                       "4097: \"m4097\" (1.00,1.00,1.00) (t=none)\n"
+                       "ERROR:  too many materials, material 4097 ignored\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("material 4095 ignored"), std::string::npos);
+    // The face of material 4097 belongs to no part; the one of 4095 does.
+    EXPECT_NE(log.find("saving 1 objects and 4096 materials\n"), std::string::npos);
+    ASSERT_EQ(mqosceneget()->geometry.count, 1);
+    EXPECT_EQ(mqosceneget()->geometry.head->object->name.narrow(), "o");
+}
+
+TEST(convert, documentthatcannotbewritten) {
+    std::string dir = testutil::makedir("run");
+    std::string model = copyfixture("run_twomaterials", dir);
+    ASSERT_EQ(mkdir((model + ".tgc").c_str(), 0755), 0);  // a folder where the document goes
+    auto [status, log] = convertinprocess(dir, model);
+    EXPECT_EQ(status, -1);
+    size_t summary = log.find("-> saving 0 objects and 2 materials\n");
+    ASSERT_NE(summary, std::string::npos) << log;
+    // The save reports its failure; the run still ends with the prompt.
+    EXPECT_NE(log.find("ERROR:  ", summary), std::string::npos) << log;
+    EXPECT_TRUE(endswith(log, kprompt)) << log;
+}
