@@ -1,0 +1,262 @@
+// The log (in process, writing to a temporary folder) and the file functions.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/files.h"
+#include "app/log.h"
+#include "core/tmstring.h"
+#include "tests/testutil.h"
+
+namespace {
+
+class logtest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = testutil::makedir("log");
+        ASSERT_FALSE(dir.empty());
+        logpath = dir + "/tm.log";
+        logreset();
+        logsetfilename(logpath.c_str());
+    }
+    void TearDown() override { logreset(); }
+
+    // Starts the log as the driver does, with the prefix on or off.
+    void start(bool prefix) {
+        loginit();
+        if (!prefix) lognoprefix();
+        logenable(true);
+    }
+    std::string logged() const { return testutil::readfile(logpath); }
+
+    std::string dir;
+    std::string logpath;
+};
+
+std::string prefixof(const std::string& module) {
+    std::string p = module + ":  ";
+    p.resize(20, ' ');
+    return p;
+}
+
+TEST_F(logtest, nothingbeforeinitorenable) {
+    ::testing::internal::CaptureStdout();
+    logprint(false, "mod", "silent\n");
+    logprint(true, "mod", "silent\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(testutil::exists(logpath));
+
+    loginit();  // switches logging on, without console echo
+    ::testing::internal::CaptureStdout();
+    logprint(false, "mod", "file only\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(logged(), prefixof("mod") + "file only\n");
+}
+
+TEST_F(logtest, consoleandfileshowthesametext) {
+    start(false);
+    ::testing::internal::CaptureStdout();
+    logprint(true, "mod", "file %d\n", 3);
+    logprint(false, "mod", "%s", "100% sure: %s%n%d\n");  // outside text with percent signs
+    logprint(false, "mod", "abc");
+    logprint(false, "mod", "def\n");
+    logprint(false, "mod", "%s|%5.2f|%c\n", "x", 2.5, 'y');
+    const std::string expected = "ERROR:  file 3\n100% sure: %s%n%d\nabcdef\nx| 2.50|y\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
+    EXPECT_EQ(logged(), expected);
+}
+
+TEST_F(logtest, lineprefix) {
+    struct prefixcase {
+        bool prefix;
+        const char* module;
+        std::vector<const char*> messages;
+        std::string expected;
+    };
+    const std::string mod = prefixof("mod");
+    const std::string longname = "averyverylongmodulename";
+    const prefixcase cases[] = {
+        {true, "mod", {"a\nb\n"}, mod + "a\n" + mod + "b\n"},
+        {false, "mod", {"a\nb\n"}, "a\nb\n"},
+        {true, "mod", {"abc", "def\n", "g\n"}, mod + "abcdef\n" + mod + "g\n"},
+        {true, "mod", {"a\n\nb"}, mod + "a\n" + mod + "\n" + mod + "b"},
+        {true, longname.c_str(), {"x\n"}, longname.substr(0, 20) + "x\n"},
+        {true, "", {"x\n"}, ":                   x\n"},
+    };
+    for (const prefixcase& c : cases) {
+        SCOPED_TRACE(c.expected);
+        logreset();
+        logsetfilename(logpath.c_str());
+        start(c.prefix);
+        ::testing::internal::CaptureStdout();
+        for (const char* m : c.messages) logprint(false, c.module, "%s", m);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.expected);
+        EXPECT_EQ(logged(), c.expected);
+    }
+}
+
+TEST_F(logtest, loginitemptiesanoldlog) {
+    testutil::writefile(logpath, "left from an earlier run\n");
+    start(false);
+    EXPECT_EQ(logged(), "");
+    ::testing::internal::CaptureStdout();
+    logprint(false, "mod", "new\n");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(logged(), "new\n");
+}
+
+TEST_F(logtest, longmessagesarecut) {
+    start(false);
+    const std::string big(10000, 'x');
+    ::testing::internal::CaptureStdout();
+    logprint(false, "mod", "%s", big.c_str());
+    logprint(true, "mod", "%s", big.c_str());
+    std::string console = ::testing::internal::GetCapturedStdout();
+    const std::string expected = std::string(8191, 'x') + "ERROR:  " + std::string(8191 - 8, 'x');
+    EXPECT_EQ(console, expected);
+    EXPECT_EQ(logged(), expected);
+}
+
+TEST_F(logtest, rollingbufferrestarts) {
+    // With the prefix off the restart is invisible: the file gets every piece.
+    start(false);
+    std::string expected;
+    const std::string line = std::string(999, 'r') + "\n";
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 200; ++i) {
+        logprint(false, "mod", "%s", line.c_str());
+        expected += line;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
+    EXPECT_EQ(logged(), expected);
+
+    // With the prefix on, the restart shows: the rolling copy is empty again,
+    // so the message that follows starts with a prefix even on an open line.
+    logreset();
+    logsetfilename(logpath.c_str());
+    start(true);
+    const std::string open(8000, 'o');  // no line feed
+    const std::string mod = prefixof("mod");
+    ::testing::internal::CaptureStdout();
+    const std::string tail(7970, 'p');
+    for (int i = 0; i < 7; ++i) logprint(false, "mod", "%s", open.c_str());
+    logprint(false, "mod", "%s", tail.c_str());
+    logprint(false, "mod", "end\n");
+    // The copy holds 20 + 7 x 8000 = 56020 bytes after seven messages; the
+    // eighth would still fit (63990) but not with the 32 bytes of reserve,
+    // so it restarts the copy.
+    std::string withprefix = mod;
+    for (int i = 0; i < 7; ++i) withprefix += open;
+    withprefix += mod + tail + "end\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), withprefix);
+    EXPECT_EQ(logged(), withprefix);
+}
+
+TEST_F(logtest, manylinesinonemessageneveroverrun) {
+    start(true);
+    const std::string lines(10000, '\n');  // cut to 8191 line feeds
+    ::testing::internal::CaptureStdout();
+    logprint(false, "mod", "%s", lines.c_str());
+    logprint(false, "mod", "after\n");
+    std::string console = ::testing::internal::GetCapturedStdout();
+    std::string expected;
+    for (int i = 0; i < 8191; ++i) expected += prefixof("mod") + "\n";
+    expected += prefixof("mod") + "after\n";
+    EXPECT_EQ(console.size(), expected.size());
+    EXPECT_EQ(console, expected);
+    EXPECT_EQ(logged(), expected);
+}
+
+TEST_F(logtest, unwritablelogstillreachestheconsole) {
+    // A folder in the log's place cannot be opened as a file, not even by root.
+    ASSERT_EQ(mkdir(logpath.c_str(), 0755), 0);
+    start(false);
+    ::testing::internal::CaptureStdout();
+    logprint(false, "mod", "still %s\n", "shown");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "still shown\n");
+}
+
+// ---- file functions ----------------------------------------------------------
+
+std::vector<std::string> readlines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::FILE* f = fileopen(tmstring(path.c_str()), 0);
+    EXPECT_NE(f, nullptr);
+    if (!f) return lines;
+    int guard = 0;
+    while (!fileateof(f) && guard++ < 100) lines.push_back(filereadline(f));
+    fileclose(f);
+    return lines;
+}
+
+TEST(files, readlinestripscrandlf) {
+    struct linecase {
+        const char* name;
+        std::string content;
+        std::vector<std::string> lines;
+    };
+    const linecase cases[] = {
+        {"lf", "a\nb\n", {"a", "b", ""}},
+        {"crlf", "a\r\nb\r\n", {"a", "b", ""}},
+        {"cr before lf", "one\r\rx\ntwo", {"one", "two"}},
+        {"empty lines", "\n\r\n\nz", {"", "", "", "z"}},
+        {"no final lf", "last", {"last"}},
+        {"empty file", "", {""}},
+    };
+    std::string dir = testutil::makedir("lines");
+    for (const linecase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir + "/in.txt";
+        testutil::writefile(path, c.content);
+        EXPECT_EQ(readlines(path), c.lines);
+    }
+}
+
+TEST(files, longlinescomeinpieces) {
+    std::string dir = testutil::makedir("long");
+    std::string path = dir + "/long.txt";
+    const std::string first(63998, 'a');
+    testutil::writefile(path, first + "bcd\r\n" + first + "\nnext\n");
+    std::vector<std::string> lines = readlines(path);
+    const std::vector<std::string> expected = {first, "bcd", first, "", "next", ""};
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
+}
+
+TEST(files, openwriteandnullhandles) {
+    EXPECT_EQ(fileopen(tmstring(), 0), nullptr);
+    EXPECT_EQ(fileopen(tmstring(), 1), nullptr);
+    EXPECT_EQ(filewrite(tmstring(), "x", 1), -1);
+    EXPECT_EQ(filereadline(nullptr), nullptr);
+    EXPECT_FALSE(fileateof(nullptr));
+    fileclose(nullptr);
+
+    std::string dir = testutil::makedir("write");
+    EXPECT_EQ(filewrite(tmstring((dir + "/missing/folder/x.bin").c_str()), "x", 1), -1);
+
+    // A name with a byte above 127 reaches the file system as that byte.
+    std::string name = dir + "/caf\xE9.bin";
+    const char data[] = "a\r\nb\0c";
+    EXPECT_EQ(filewrite(tmstring(name.c_str()), data, sizeof data), static_cast<int>(sizeof data));
+    EXPECT_EQ(testutil::readfile(name), std::string(data, sizeof data));
+    EXPECT_EQ(filewrite(tmstring(name.c_str()), "z", 1), 1);  // truncates
+    EXPECT_EQ(testutil::readfile(name), "z");
+    EXPECT_EQ(filewrite(tmstring(name.c_str()), nullptr, 0), 0);
+    EXPECT_EQ(testutil::readfile(name), "");
+
+    std::FILE* w = fileopen(tmstring(name.c_str()), 1);
+    ASSERT_NE(w, nullptr);
+    std::fputs("line\r\n", w);
+    fileclose(w);
+    std::FILE* t = fileopen(tmstring(name.c_str()), 2);  // text write also truncates
+    ASSERT_NE(t, nullptr);
+    std::fputs("t\n", t);
+    fileclose(t);
+    EXPECT_EQ(testutil::readfile(name), "t\n");
+    EXPECT_EQ(fileopen(tmstring((dir + "/absent").c_str()), 0), nullptr);
+}
+
+}  // namespace
