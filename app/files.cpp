@@ -43,7 +43,9 @@ void fileclose(std::FILE* file) {
     if (file) std::fclose(file);
 }
 
-bool fileateof(std::FILE* file) { return file ? std::feof(file) != 0 : false; }
+// A read error (a folder opened as a file, a failing device) counts as the
+// end as well: otherwise a reader looping until the end would never stop.
+bool fileateof(std::FILE* file) { return file ? (std::feof(file) != 0 || std::ferror(file) != 0) : false; }
 
 const char* filereadline(std::FILE* file) {
     if (!file) return nullptr;

@@ -13,6 +13,7 @@
 // Null for an empty path or when the file cannot be opened.
 std::FILE* fileopen(const tmstring& path, int mode);
 void fileclose(std::FILE* file);
+// True once a read met the end of the file (or failed); false for null.
 bool fileateof(std::FILE* file);
 // Reads one line (at most 63998 characters; a longer line comes back in
 // pieces) into a process-wide buffer and cuts it at its first CR or LF.

@@ -257,6 +257,15 @@ TEST(files, openwriteandnullhandles) {
     fileclose(t);
     EXPECT_EQ(testutil::readfile(name), "t\n");
     EXPECT_EQ(fileopen(tmstring((dir + "/absent").c_str()), 0), nullptr);
+
+    // A folder opens for reading on some systems, but reading fails: that
+    // must end a read loop instead of spinning on empty lines.
+    if (std::FILE* folder = fileopen(tmstring(dir.c_str()), 0)) {
+        EXPECT_FALSE(fileateof(folder));
+        EXPECT_STREQ(filereadline(folder), "");
+        EXPECT_TRUE(fileateof(folder));
+        fileclose(folder);
+    }
 }
 
 }  // namespace
