@@ -50,6 +50,8 @@ inline constexpr uint64_t defaultnameid = 0xB25BCFDC731B1198ull;
 bool buildtypeidlist();
 uint64_t nameid(const char* name);
 uint64_t nameid(const tmstring& name);
+// The id of a name without entering it in the name table.
+uint64_t computenameid(const tmstring& name);
 // Registered text of a name id, or an empty string.
 const tmstring& nameof(uint64_t id);
 // Registered type name of a type id, or "!generic!".
@@ -61,6 +63,14 @@ public:
     tmfilenode();
     tmfilenode(const tmfilenode&) = delete;
     tmfilenode& operator=(const tmfilenode&) = delete;
+
+    // Items live in tmalloc blocks: "new (tag) item(...)" yields null when the
+    // allocation fails; plain "new" is tagged "tmfile::tmfilenode" and throws
+    // std::bad_alloc. "delete item" releases through tmfree.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const char* tag) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, const char* tag) noexcept;
 
     // Virtual operations in slot order.
     virtual ~tmfilenode();
@@ -110,6 +120,12 @@ tmfilehandle addvecnuint16(tmfile_file& file, tmfilelink* parent, uint64_t namei
 tmfilehandle addvecnuint32(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const uint32_t* elements);
 tmfilehandle addvecnfloat32(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const float* elements);
 tmfilehandle addvecntmvector3f(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const float* elements);
+// The remaining array types, for readers and tools.
+tmfilehandle addvecnint32(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const int32_t* elements);
+tmfilehandle addvecnfloat64(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const double* elements);
+tmfilehandle addvecntmvector4f(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const float* elements);
+// The add operations return a handle with a null link when the item or its
+// block cannot be allocated; nothing is appended then.
 }  // namespace tmfile
 
 class tmfile_file {
@@ -121,7 +137,8 @@ public:
 
     tmfilehandle root();
     // Appends item as the parent's last child (as the root when the tree is
-    // empty). A null item is not linked; the result is then null.
+    // empty; under the root when parent is null). The tree owns the item from
+    // then on. A null item is not linked; the result is then null.
     tmfilelink* appendchild(tmfilelink* parent, tmfilenode* item);
 
     // The binary stream (tmalloc'd, owned by the caller) and its length.
@@ -133,6 +150,8 @@ public:
     bool savesealed(const tmstring& path, const tmstring& filekey);
     // The text form to an open stream (the dictionary node is removed first).
     void writetext(std::FILE* out);
+    // Destroys every item and link record and releases a loaded stream; the
+    // file is then empty (root() gives a null link).
     void clear();
 
     tmfilelink* rootlink = nullptr;

@@ -1,4 +1,245 @@
-// Placeholder until the structured file lands.
-#include "tmfile/file.h"
+// Type ids and the type list with its builders; name ids and the name table.
+#include "tmfile/types.h"
 
-bool tmfile::buildtypeidlist() { return true; }
+#include <openssl/evp.h>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <vector>
+
+#include "core/tmalloc.h"
+#include "tmfile/node.h"
+
+namespace tmfile {
+namespace {
+
+// ---- builders --------------------------------------------------------------
+
+class filebuilder : public bbuilder {
+public:
+    tmfilenode* build() const override {
+        tmfilenode* item = new ("tmfile::bbuilder") tmfilenode();
+        if (item) item->type = type_file;
+        return item;
+    }
+};
+
+template <class T>
+class valuebuilder : public bbuilder {
+public:
+    tmfilenode* build() const override { return new ("tmfile::bbuilder") tmfilevalue<T>(); }
+};
+
+class string8builder : public bbuilder {
+public:
+    tmfilenode* build() const override { return new ("tmfile::bbuilder") tmfilestring8(); }
+};
+
+class arraybuilder : public bbuilder {
+public:
+    explicit arraybuilder(tmarraykind k) : kind(k) {}
+    tmfilenode* build() const override { return new ("tmfile::bbuilder") tmfilearray(kind); }
+    tmarraykind kind;
+};
+
+template <class B, class... A>
+bbuilder* makebuilder(A... args) {
+    void* block = tmalloc(sizeof(B), "tmfile::typeidlist::", false);
+    return block ? new (block) B(args...) : nullptr;
+}
+
+// ---- the type list ---------------------------------------------------------
+
+struct typelist {
+    std::deque<tmstring> names;
+    std::deque<typeentry> entries;  // in the order of the type id table
+    boost::unordered_flat_map<tmstring, const typeentry*, tmstringhash> byname;
+    boost::unordered_flat_map<uint64_t, const typeentry*> byid;
+    bool built = false;
+
+    ~typelist() {
+        for (typeentry& e : entries) {
+            if (!e.builder) continue;
+            e.builder->~bbuilder();
+            tmfree(e.builder);
+        }
+    }
+
+    void add(const char* name, uint64_t id, bbuilder* builder) {
+        tmstring text(name);
+        if (byname.contains(text)) {
+            if (builder) {
+                builder->~bbuilder();
+                tmfree(builder);
+            }
+            return;
+        }
+        names.push_back(text);
+        typeentry& e = entries.emplace_back();
+        e.id = id;
+        e.builder = builder;
+        e.name = &names.back();
+        byname.emplace(text, &e);
+        byid.emplace(id, &e);  // the first entry of an id wins
+    }
+
+    void build() {
+        if (built) return;
+        built = true;
+        add("file", type_file, makebuilder<filebuilder>());
+        add("bool", type_bool, makebuilder<valuebuilder<bool>>());
+        add("int32", type_int32, makebuilder<valuebuilder<int32_t>>());
+        add("uint32", type_uint32, makebuilder<valuebuilder<uint32_t>>());
+        add("float32", type_float32, makebuilder<valuebuilder<float>>());
+        add("float64", type_float64, makebuilder<valuebuilder<double>>());
+        add("tmvector3f", type_tmvector3f, makebuilder<valuebuilder<tmvector3f>>());
+        add("tmvector4f", type_tmvector4f, makebuilder<valuebuilder<tmvector4f>>());
+        add("tmvector3d", type_tmvector3d, makebuilder<valuebuilder<tmvector3d>>());
+        add("tmmatrix3f", type_tmmatrix3f, makebuilder<valuebuilder<tmmatrix3f>>());
+        add("tmmatrix4f", type_tmmatrix4f, makebuilder<valuebuilder<tmmatrix4f>>());
+        add("tmmatrix3d", type_tmmatrix3d, makebuilder<valuebuilder<tmmatrix3d>>());
+        add("tmvector4d", type_tmvector4d, makebuilder<valuebuilder<tmvector4d>>());
+        add("string8", type_string8, makebuilder<string8builder>());
+        add("vecnuint8", type_vecnuint8, makebuilder<arraybuilder>(tmarraykind::u8));
+        add("vecnuint16", type_vecnuint16, makebuilder<arraybuilder>(tmarraykind::u16));
+        add("vecnuint32", type_vecnuint32, makebuilder<arraybuilder>(tmarraykind::u32));
+        add("vecnint32", type_vecnint32, makebuilder<arraybuilder>(tmarraykind::i32));
+        add("vecnfloat32", type_vecnfloat32, makebuilder<arraybuilder>(tmarraykind::f32));
+        add("vecnfloat64", type_vecnfloat64, makebuilder<arraybuilder>(tmarraykind::f64));
+        add("vecntmvector3f", type_vecntmvector3f, makebuilder<arraybuilder>(tmarraykind::v3f));
+        add("vecntmvector4f", type_vecntmvector4f, makebuilder<arraybuilder>(tmarraykind::v4f));
+        add("compress", type_compress, nullptr);
+        add("uint64", type_uint64, nullptr);
+        add("dictionary", type_dictionary, nullptr);
+        add("generic", type_generic, nullptr);
+    }
+};
+
+typelist& types() {
+    static typelist list;
+    return list;
+}
+
+// Lookups build the list on first use, so a reader that forgot the start-up
+// call still knows every type.
+typelist& builttypes() {
+    typelist& t = types();
+    t.build();
+    return t;
+}
+
+// ---- the name table --------------------------------------------------------
+
+struct nametable {
+    std::deque<tmstring> names;  // stable storage for the reverse lookup
+    boost::unordered_flat_map<tmstring, uint64_t, tmstringhash> ids;
+    boost::unordered_flat_map<uint64_t, const tmstring*> texts;  // first name of an id
+};
+
+nametable& names() {
+    static nametable table;
+    return table;
+}
+
+}  // namespace
+
+// ---- builders and type lookups --------------------------------------------
+
+bbuilder::~bbuilder() = default;
+
+tmfilenode* bbuilder::build() const { return new ("tmfile::tmfilenode") tmfilenode(); }
+
+bool buildtypeidlist() {
+    types().build();
+    return true;
+}
+
+const typeentry* findtype(uint64_t id) {
+    typelist& t = builttypes();
+    auto it = t.byid.find(id);
+    return it == t.byid.end() ? nullptr : it->second;
+}
+
+const typeentry* findtype(const tmstring& name) {
+    typelist& t = builttypes();
+    auto it = t.byname.find(name);
+    return it == t.byname.end() ? nullptr : it->second;
+}
+
+int typecount() { return static_cast<int>(types().entries.size()); }
+
+tmfilenode* buildnode(uint64_t type) {
+    const typeentry* e = findtype(type);
+    if (!e) return nullptr;
+    if (e->builder) return e->builder->build();
+    if (type != type_dictionary && type != type_generic) return nullptr;
+    tmfilenode* item = new ("tmfile::tmfilenode") tmfilenode();
+    if (item) item->type = type;
+    return item;
+}
+
+const tmstring& typenameof(uint64_t id) {
+    static const tmstring fallback("!generic!");
+    const typeentry* e = findtype(id);
+    return e ? *e->name : fallback;
+}
+
+// ---- name ids --------------------------------------------------------------
+
+uint64_t foldeddigest(const void* bytes, size_t length) {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int dlength = 0;
+    static const unsigned char none = 0;
+    if (!EVP_Digest(length ? bytes : &none, length, d, &dlength, EVP_sha1(), nullptr) || dlength != 20)
+        return 0;
+    uint64_t id = 0;
+    for (int i = 0; i < 8; ++i) {
+        unsigned char b = static_cast<unsigned char>(d[i] ^ d[i + 8]);
+        if (i < 4) b = static_cast<unsigned char>(b ^ d[i + 16]);
+        id |= uint64_t(b) << (8 * i);
+    }
+    return id;
+}
+
+uint64_t computenameid(const tmstring& name) {
+    const int n = name.length();
+    unsigned char small[512];
+    std::vector<unsigned char> large;
+    unsigned char* bytes = small;
+    if (size_t(n) * 2 > sizeof small) {
+        large.resize(size_t(n) * 2);
+        bytes = large.data();
+    }
+    const char16_t* units = name.data();
+    for (int i = 0; i < n; ++i) {
+        bytes[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
+    }
+    return foldeddigest(bytes, size_t(n) * 2);
+}
+
+uint64_t nameid(const tmstring& name) {
+    nametable& t = names();
+    auto it = t.ids.find(name);
+    if (it != t.ids.end()) return it->second;
+    uint64_t id = computenameid(name);
+    t.names.push_back(name);
+    t.ids.emplace(name, id);
+    t.texts.emplace(id, &t.names.back());  // an earlier name of the same id stays
+    return id;
+}
+
+uint64_t nameid(const char* name) { return nameid(tmstring(name)); }
+
+const tmstring& nameof(uint64_t id) {
+    static const tmstring empty;
+    nametable& t = names();
+    auto it = t.texts.find(id);
+    return it == t.texts.end() ? empty : *it->second;
+}
+
+int namecount() { return static_cast<int>(names().names.size()); }
+
+}  // namespace tmfile

@@ -1,0 +1,196 @@
+// The sealed form: a 64-byte header enciphered with the header key, then the
+// zlib stream of the binary form, padded to a multiple of 8 and enciphered
+// with the inner body key and then with the file key.
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/files.h"
+#include "app/log.h"
+#include "core/tmalloc.h"
+#include "tmfile/blowfish.h"
+#include "tmfile/file.h"
+#include "tmfile/tmzlib.h"
+#include "tmsettings.h"
+
+namespace {
+
+constexpr uint32_t kheaderlength = 64;
+// Deflate expands at most 1032:1; a header that promises more than this
+// from its body cannot be right, and is refused before any allocation.
+constexpr uint64_t kmaxratio = 1032;
+
+uint64_t roundup8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
+
+void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+bool sha1(const uint8_t* data, size_t length, uint8_t digest[20]) {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    static const uint8_t none = 0;
+    if (!EVP_Digest(length ? data : &none, length, d, &n, EVP_sha1(), nullptr) || n != 20) return false;
+    std::memcpy(digest, d, 20);
+    return true;
+}
+
+// The file key's bytes: the low 8 bits of its first 8 characters.
+bool filekeybytes(const tmstring& key, uint8_t out[8]) {
+    if (key.length() < 8) return false;
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(key[i] & 0xFF);
+    return true;
+}
+
+bool iszero(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey) {
+    uint8_t key[8];
+    if (!filekeybytes(filekey, key)) {
+        logprint(true, "tmfile", "the file key must have 8 characters\n");
+        return false;
+    }
+    uint8_t* stream = nullptr;
+    uint32_t length = 0;
+    if (!buildsavebuffer(stream, length)) {
+        logprint(true, "tmfile", "cannot write '%s'\n", path.narrow().c_str());
+        return false;
+    }
+    // Every record is a multiple of 8 long, so the stream is too.
+    const uint64_t p = roundup8(length);
+    uint8_t* workspace = nullptr;
+    if (p == length && 2 * p <= 0xFFFFFFFFull)
+        workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "tmfile::workspace", true));
+    if (!workspace) {
+        tmfree(stream);
+        logprint(true, "tmfile", "cannot write '%s'\n", path.narrow().c_str());
+        return false;
+    }
+
+    uint8_t digest[20] = {};
+    sha1(stream, length, digest);
+
+    uint32_t zlength = static_cast<uint32_t>(2 * p - kheaderlength);
+    if (!tmzlib::compress(workspace + kheaderlength, zlength, stream, length, 9)) {
+        tmfree(workspace);
+        tmfree(stream);
+        return false;
+    }
+    tmfree(stream);
+    const uint32_t b = static_cast<uint32_t>(roundup8(zlength));
+
+    blowfishcontext inner, outer;
+    blowfish_init(inner, tm_body_key, 8);
+    blowfish_init(outer, key, 8);
+    blowfish_ecb2(workspace + kheaderlength, b, inner, outer);
+
+    uint8_t* h = workspace;
+    store32(h + 0, static_cast<uint32_t>(p));
+    store32(h + 4, b);
+    store32(h + 8, kheaderlength);
+    store32(h + 12, TM_CHECK_WORD1);
+    store32(h + 16, TM_CHECK_WORD2);
+    std::memcpy(h + 32, digest, 20);
+    blowfish_ecb(h, kheaderlength, tm_header_key);
+
+    const bool ok = filewritesafe(path, workspace, size_t(kheaderlength) + b);
+    tmfree(workspace);
+    if (!ok) logprint(true, "tmfile", "cannot write '%s'\n", path.narrow().c_str());
+    return ok;
+}
+
+bool tmfile::unseal(const uint8_t* data, size_t size, const tmstring& filekey, std::vector<uint8_t>& stream,
+                    std::string& error) {
+    stream.clear();
+    error.clear();
+    uint8_t key[8];
+    if (!filekeybytes(filekey, key)) {
+        error = "the file key must have 8 characters";
+        return false;
+    }
+    if (!data || size < kheaderlength) {
+        error = "the file is shorter than its 64-byte header";
+        return false;
+    }
+    uint8_t h[kheaderlength];
+    std::memcpy(h, data, kheaderlength);
+    blowfish_ecbdecipher(h, kheaderlength, tm_header_key);
+    const uint32_t p = load32(h + 0);
+    const uint32_t b = load32(h + 4);
+    if (load32(h + 8) != kheaderlength) {
+        error = "the header does not decipher to a sealed header (header length is not 64)";
+        return false;
+    }
+    if (load32(h + 12) != TM_CHECK_WORD1 || load32(h + 16) != TM_CHECK_WORD2) {
+        error = "the header's check words do not match";
+        return false;
+    }
+    if (!iszero(h + 20, 12) || !iszero(h + 52, 12)) {
+        error = "the header's reserved bytes are not zero";
+        return false;
+    }
+    if (p < 32 || p % 8 != 0) {
+        error = "the header gives an invalid stream length " + std::to_string(p);
+        return false;
+    }
+    if (b == 0 || b % 8 != 0) {
+        error = "the header gives an invalid body length " + std::to_string(b);
+        return false;
+    }
+    if (size - kheaderlength != b) {
+        error = "the body is " + std::to_string(size - kheaderlength) + " bytes long, the header gives " +
+                std::to_string(b);
+        return false;
+    }
+    if (uint64_t(p) > uint64_t(b) * kmaxratio) {
+        error = "the header gives a stream length the body cannot hold";
+        return false;
+    }
+
+    std::vector<uint8_t> body(data + kheaderlength, data + kheaderlength + b);
+    blowfishcontext outer, inner;
+    blowfish_init(outer, key, 8);
+    blowfish_init(inner, tm_body_key, 8);
+    blowfish_ecb2decipher(body.data(), body.size(), outer, inner);
+
+    std::vector<uint8_t> out(p);
+    size_t consumed = 0;
+    std::string why;
+    if (!tmzlib::inflateexact(out.data(), out.size(), body.data(), body.size(), consumed, why)) {
+        error = why;
+        return false;
+    }
+    if (body.size() - consumed > 7 || !iszero(body.data() + consumed, body.size() - consumed)) {
+        error = "the body holds more than zero padding after its zlib stream";
+        return false;
+    }
+    uint8_t digest[20];
+    if (!sha1(out.data(), out.size(), digest) || std::memcmp(digest, h + 32, 20) != 0) {
+        error = "the stream's SHA-1 digest does not match the header";
+        return false;
+    }
+    stream = std::move(out);
+    return true;
+}
+
+bool tmfile::loadsealed(tmfile_file& out, const uint8_t* data, size_t size, const tmstring& filekey,
+                        std::string& error) {
+    std::vector<uint8_t> stream;
+    if (!unseal(data, size, filekey, stream, error)) {
+        out.clear();
+        return false;
+    }
+    return loadbinary(out, std::move(stream), error);
+}
