@@ -29,51 +29,64 @@ void unite(std::vector<int32_t>& parent, int32_t a, int32_t b) {
 
 bool finite(const tmvector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-}  // namespace
-
-bool axisandpivot(const tmpolyhedra& poly, tmvector3f& pivot, tmvector3f& axis) {
+// Forward triangles with |n| of each, and their patch labels.
+void findpatches(const tmpolyhedra& poly, std::vector<int32_t>& forward, std::vector<float>* nlength,
+                 std::vector<int32_t>& label) {
     const int32_t nfaces = poly.nfaces;
-    if (nfaces < 1) return false;
-
-    auto corner = [&poly](int32_t t, int k) -> const tmvector3f& { return poly.points[poly.faceindex(3 * t + k)]; };
-
-    // Forward triangles (normal within about 45 degrees of +x), with their
-    // doubled-area lengths |n| kept for the area sums.
-    std::vector<int32_t> forward;
-    std::vector<float> nlength;
+    forward.clear();
+    label.clear();
+    if (nlength) nlength->clear();
+    if (nfaces < 1) return;
     forward.reserve(size_t(nfaces));
-    nlength.reserve(size_t(nfaces));
+    if (nlength) nlength->reserve(size_t(nfaces));
+
+    // Normal within about 45 degrees of +x.
     for (int32_t t = 0; t < nfaces; ++t) {
-        const tmvector3f &p0 = corner(t, 0), &p1 = corner(t, 1), &p2 = corner(t, 2);
+        const tmvector3f& p0 = poly.points[poly.faceindex(3 * t)];
+        const tmvector3f& p1 = poly.points[poly.faceindex(3 * t + 1)];
+        const tmvector3f& p2 = poly.points[poly.faceindex(3 * t + 2)];
         tmvector3f n = cross(p1 - p0, p2 - p0);
         float l = length(n);
         if (n.x / l > 0.707f) {
             forward.push_back(t);
-            nlength.push_back(l);
+            if (nlength) nlength->push_back(l);
         }
     }
-    if (forward.empty()) return false;
     const int32_t nf = int32_t(forward.size());
 
-    // Patches: forward triangles connected through shared vertex indices,
-    // each labelled with the smallest position of its members.
-    std::vector<int32_t> parent(static_cast<size_t>(nf));
-    for (int32_t i = 0; i < nf; ++i) parent[size_t(i)] = i;
-    {
-        std::vector<int32_t> firstuse(size_t(poly.npoints > 0 ? poly.npoints : 0), -1);
-        for (int32_t i = 0; i < nf; ++i) {
-            for (int k = 0; k < 3; ++k) {
-                uint32_t v = poly.faceindex(3 * forward[size_t(i)] + k);
-                int32_t& owner = firstuse[v];
-                if (owner < 0)
-                    owner = i;
-                else
-                    unite(parent, owner, i);
-            }
+    // Connect forward triangles through their vertex indices: each vertex
+    // remembers the first forward triangle that used it.
+    label.resize(size_t(nf));
+    for (int32_t i = 0; i < nf; ++i) label[size_t(i)] = i;
+    std::vector<int32_t> firstuse(static_cast<size_t>(poly.npoints > 0 ? poly.npoints : 0), -1);
+    for (int32_t i = 0; i < nf; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            uint32_t v = poly.faceindex(3 * forward[size_t(i)] + k);
+            int32_t& owner = firstuse[v];
+            if (owner < 0)
+                owner = i;
+            else
+                unite(label, owner, i);
         }
     }
-    std::vector<int32_t>& label = parent;
-    for (int32_t i = 0; i < nf; ++i) label[size_t(i)] = findroot(parent, i);
+    for (int32_t i = 0; i < nf; ++i) label[size_t(i)] = findroot(label, i);
+}
+
+}  // namespace
+
+void forwardpatches(const tmpolyhedra& poly, std::vector<int32_t>& forward, std::vector<int32_t>& labels) {
+    findpatches(poly, forward, nullptr, labels);
+}
+
+bool axisandpivot(const tmpolyhedra& poly, tmvector3f& pivot, tmvector3f& axis) {
+    if (poly.nfaces < 1) return false;
+    auto corner = [&poly](int32_t t, int k) -> const tmvector3f& { return poly.points[poly.faceindex(3 * t + k)]; };
+
+    std::vector<int32_t> forward, label;
+    std::vector<float> nlength;
+    findpatches(poly, forward, &nlength, label);
+    if (forward.empty()) return false;
+    const int32_t nf = int32_t(forward.size());
 
     // Areas per label, summed in forward order; the first largest wins.
     std::vector<float> area(static_cast<size_t>(nf), 0.0f);

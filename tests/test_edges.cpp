@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/log.h"
+#include "tests/testutil.h"
+#include "xgl/model.h"
+
+namespace {
+
+using face = std::array<uint32_t, 3>;
+using record = std::tuple<int32_t, int32_t, int32_t, int32_t>;
+
+// Captures what the log writes while a test runs.
+class logcapture {
+public:
+    logcapture() {
+        dir = testutil::makedir("edges");
+        path = dir + "/tm.log";
+        logreset();
+        logsetfilename(path.c_str());
+        loginit();
+        lognoprefix();
+        logenable(false);
+    }
+    ~logcapture() { logreset(); }
+    std::string text() const { return testutil::readfile(path); }
+
+private:
+    std::string dir, path;
+};
+
+// A polyhedron with the given faces over npoints points (positions unused).
+void fill(tmpolyhedra& p, int32_t npoints, const std::vector<face>& faces) {
+    p.allocate(npoints, int32_t(faces.size()), 0);
+    for (int32_t i = 0; i < npoints; ++i) p.points[i] = {float(i), 0, 0};
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (int k = 0; k < 3; ++k) {
+            if (p.indexsize == 2)
+                static_cast<uint16_t*>(p.faceindices)[3 * f + k] = uint16_t(faces[f][k]);
+            else
+                static_cast<uint32_t*>(p.faceindices)[3 * f + k] = faces[f][k];
+        }
+}
+
+std::vector<record> records(const tmpolyhedra& p) {
+    std::vector<record> r;
+    for (int32_t i = 0; i < p.nedges; ++i)
+        r.emplace_back(p.edgelist[i].neighbor, p.edgelist[i].owner, p.edgelist[i].v0, p.edgelist[i].v1);
+    return r;
+}
+
+std::vector<record> openlist(const std::vector<face>& faces) {
+    std::vector<record> r;
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (int k = 0; k < 3; ++k)
+            r.emplace_back(-1, int32_t(f), int32_t(faces[f][k]), int32_t(faces[f][(k + 1) % 3]));
+    return r;
+}
+
+bool runs(const face& f, int32_t a, int32_t b) {
+    for (int k = 0; k < 3; ++k)
+        if (int32_t(f[k]) == a && int32_t(f[(k + 1) % 3]) == b) return true;
+    return false;
+}
+
+const std::vector<face> tetrahedron = {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {0, 2, 3}};
+
+struct edgecase {
+    const char* label;
+    int32_t npoints;
+    std::vector<face> faces;
+    bool open;
+    int32_t nedges;
+    const char* message;  // without the "ERROR:  " prefix
+};
+
+}  // namespace
+
+TEST(edges, verdictsmessagesandrecords) {
+    const std::vector<edgecase> cases = {
+        {"tetrahedron", 4, tetrahedron, false, 6, ""},
+        {"single triangle", 3, {{0, 1, 2}}, true, 3, "mesh 'm' is open! (wrong number of edges 1!=3)\n"},
+        {"two triangles sharing an edge", 4, {{0, 1, 2}, {2, 1, 3}}, true, 6,
+         "mesh 'm' is open! (wrong number of edges 3!=5)\n"},
+        {"tetrahedron with a flipped face", 4, {{0, 1, 2}, {0, 3, 1}, {1, 2, 3}, {0, 2, 3}}, true, 12,
+         "mesh 'm' is open! (more than two identical edges)\n"},
+        {"triangle and its reverse", 3, {{0, 1, 2}, {0, 2, 1}}, false, 3, ""},
+        {"no faces", 0, {}, false, 0, ""},
+        // Right count, but 0-1 is run backwards twice and 0-3 only once.
+        {"count right, an edge unmatched", 4, {{2, 0, 1}, {3, 2, 1}, {1, 0, 3}, {2, 1, 0}}, true, 12,
+         "mesh 'm' has open edges\n"},
+        {"odd face count", 4, {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}}, true, 9,
+         "mesh 'm' is open! (wrong number of edges 4!=6)\n"},
+        {"wide indices", 70000, {{0, 69999, 1}, {0, 1, 69999}}, false, 3, ""},
+    };
+    for (const edgecase& c : cases) {
+        SCOPED_TRACE(c.label);
+        logcapture log;
+        tmpolyhedra p;
+        fill(p, c.npoints, c.faces);
+        bool open = p.edges(tmstring("m"));
+        EXPECT_EQ(open, c.open);
+        EXPECT_EQ(p.isopen, c.open ? 1 : 0);
+        ASSERT_EQ(p.nedges, c.nedges);
+        ASSERT_NE(p.edgelist, nullptr);
+        EXPECT_EQ(log.text(), c.message[0] ? std::string("ERROR:  ") + c.message : std::string());
+        std::vector<record> got = records(p);
+        if (c.open) {
+            EXPECT_EQ(got, openlist(c.faces));
+            continue;
+        }
+        // Closed: one record per distinct edge; the owner runs it forwards,
+        // the neighbour backwards.
+        std::set<std::pair<int32_t, int32_t>> pairs;
+        for (const record& r : got) {
+            auto [neighbor, owner, a, b] = r;
+            ASSERT_GE(neighbor, 0);
+            ASSERT_LT(neighbor, int32_t(c.faces.size()));
+            ASSERT_GE(owner, 0);
+            ASSERT_LT(owner, int32_t(c.faces.size()));
+            EXPECT_TRUE(runs(c.faces[size_t(owner)], a, b));
+            EXPECT_TRUE(runs(c.faces[size_t(neighbor)], b, a));
+            pairs.insert({std::min(a, b), std::max(a, b)});
+        }
+        EXPECT_EQ(pairs.size(), got.size());
+    }
+}
+
+TEST(edges, firstdetectionstopsthewalk) {
+    // Face 1 repeats face 0's first edge; face 2 alone would not matter.
+    logcapture log;
+    tmpolyhedra p;
+    std::vector<face> faces = {{0, 1, 2}, {0, 1, 3}, {4, 5, 6}, {4, 5, 6}};
+    fill(p, 7, faces);
+    EXPECT_TRUE(p.edges(tmstring("stop")));
+    EXPECT_EQ(log.text(), "ERROR:  mesh 'stop' is open! (more than two identical edges)\n");
+    EXPECT_EQ(records(p), openlist(faces));
+}
+
+TEST(edges, rebuildreplacesthelist) {
+    // A closed verdict after an open one (and back) leaves only the new list.
+    logcapture log;
+    tmpolyhedra p;
+    fill(p, 4, tetrahedron);
+    EXPECT_FALSE(p.edges(tmstring("t")));
+    std::swap(static_cast<uint16_t*>(p.faceindices)[0], static_cast<uint16_t*>(p.faceindices)[1]);
+    EXPECT_TRUE(p.edges(tmstring("t")));
+    EXPECT_EQ(p.nedges, 12);
+    std::swap(static_cast<uint16_t*>(p.faceindices)[0], static_cast<uint16_t*>(p.faceindices)[1]);
+    EXPECT_FALSE(p.edges(tmstring("t")));
+    EXPECT_EQ(p.nedges, 6);
+    EXPECT_EQ(p.isopen, 0);
+}
+
+TEST(edges, namewithpercentsignsandwidecodeunits) {
+    logcapture log;
+    tmpolyhedra p;
+    fill(p, 3, {{0, 1, 2}});
+    const char16_t wide[] = {u'%', u's', u'\u3042', u'%', u'd', 0};
+    p.edges(tmstring(wide));
+    EXPECT_EQ(log.text(), "ERROR:  mesh '%s?%d' is open! (wrong number of edges 1!=3)\n");
+}
+
+// ---------------------------------------------------------------------------
+// The expected documents of the corpus: every mesh's faces give exactly its
+// stored edge list, open flag and message.
+namespace {
+
+struct expectedmesh {
+    std::string name;
+    int32_t npoints = 0, nfaces = 0, nedges = 0, isopen = -1;
+    std::vector<uint32_t> faceindices;
+    std::vector<int64_t> neighbors, edgeindices;
+};
+
+std::vector<int64_t> numbers(const std::string& line, const std::string& field) {
+    std::vector<int64_t> out;
+    size_t at = line.find("[" + field + "][");
+    if (at == std::string::npos) return out;
+    std::istringstream in(line.substr(at + field.size() + 3));
+    int64_t n = 0;
+    in >> n;
+    for (int64_t i = 0; i < n; ++i) {
+        int64_t v;
+        in >> v;
+        out.push_back(v);
+    }
+    return out;
+}
+
+bool intfield(const std::string& line, const char* field, int32_t& value) {
+    std::string key = std::string("[int32][") + field + "][";
+    size_t at = line.find(key);
+    if (at == std::string::npos) return false;
+    value = std::atoi(line.c_str() + at + key.size());
+    return true;
+}
+
+std::vector<expectedmesh> readmeshes(const std::string& text) {
+    std::vector<expectedmesh> meshes;
+    std::istringstream in(text);
+    std::string line;
+    bool inpatch = false;
+    while (std::getline(in, line)) {
+        size_t g = line.find("<[string8][geometry][");
+        if (g != std::string::npos) {
+            meshes.emplace_back();
+            size_t from = g + 21;
+            meshes.back().name = line.substr(from, line.rfind(']') - from);
+            inpatch = false;
+            continue;
+        }
+        if (meshes.empty()) continue;
+        expectedmesh& m = meshes.back();
+        if (line.find("[int32][patch][") != std::string::npos) inpatch = true;
+        if (inpatch) continue;
+        intfield(line, "npoints", m.npoints);
+        intfield(line, "nfaces", m.nfaces);
+        intfield(line, "nedges", m.nedges);
+        intfield(line, "isopen", m.isopen);
+        if (line.find("][faceindices][") != std::string::npos) {
+            for (int64_t v : numbers(line, "faceindices")) m.faceindices.push_back(uint32_t(v));
+        }
+        if (line.find("][edgefaceneighbors][") != std::string::npos) m.neighbors = numbers(line, "edgefaceneighbors");
+        if (line.find("][edgeindices][") != std::string::npos) m.edgeindices = numbers(line, "edgeindices");
+    }
+    return meshes;
+}
+
+// The closedness messages of the console text, in order.
+std::string meshmessages(const std::string& log) {
+    std::string out;
+    for (size_t at = log.find("ERROR:  mesh '"); at != std::string::npos; at = log.find("ERROR:  mesh '", at + 1))
+        out += log.substr(at, log.find('\n', at) + 1 - at);
+    return out;
+}
+
+}  // namespace
+
+TEST(edges, corpusdocuments) {
+    const char* names[] = {"cube_two_materials", "railcar_123_objects", "character_23k_faces",
+                           "tank_135_objects_sjis", "penguin_sjis_names", "frog_partial_groups"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string tgt = testutil::readfile(testutil::sharedpath(std::string("expected/") + name + ".tgt"));
+        std::string console = testutil::readfile(testutil::sharedpath(std::string("expected/") + name + ".log"));
+        if (tgt.empty() || console.empty()) GTEST_SKIP() << "corpus not available";
+        std::vector<expectedmesh> meshes = readmeshes(tgt);
+        ASSERT_FALSE(meshes.empty());
+
+        logcapture log;
+        for (const expectedmesh& m : meshes) {
+            SCOPED_TRACE(m.name);
+            ASSERT_EQ(m.faceindices.size(), size_t(m.nfaces) * 3);
+            std::vector<face> faces;
+            for (int32_t f = 0; f < m.nfaces; ++f)
+                faces.push_back({m.faceindices[3 * f], m.faceindices[3 * f + 1], m.faceindices[3 * f + 2]});
+            tmpolyhedra p;
+            fill(p, m.npoints, faces);
+            bool open = p.edges(tmstring(m.name.c_str()));
+            EXPECT_EQ(int32_t(open), m.isopen);
+            ASSERT_EQ(p.nedges, m.nedges);
+            ASSERT_EQ(m.neighbors.size(), size_t(m.nedges) * 2);
+            ASSERT_EQ(m.edgeindices.size(), size_t(m.nedges) * 2);
+            std::vector<record> want;
+            for (int32_t e = 0; e < m.nedges; ++e)
+                want.emplace_back(int32_t(m.neighbors[2 * e]), int32_t(m.neighbors[2 * e + 1]),
+                                  int32_t(m.edgeindices[2 * e]), int32_t(m.edgeindices[2 * e + 1]));
+            std::vector<record> got = records(p);
+            if (!open) {
+                std::sort(want.begin(), want.end());
+                std::sort(got.begin(), got.end());
+            }
+            EXPECT_EQ(got, want);
+        }
+        EXPECT_EQ(log.text(), meshmessages(console));
+    }
+}
