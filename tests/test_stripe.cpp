@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "mesh/emit.h"
+#include "mesh/stitch.h"
+#include "mesh/stripe.h"
+#include "tests/stripcheck.h"
+
+using stripcheck::triangle;
+
+namespace {
+
+constexpr int32_t ksentinel = -7;
+
+struct stripresult {
+    std::vector<int32_t> buffer;  // the words written
+    int32_t nstrips = 0;
+    int32_t nindices = 0;
+    bool tailuntouched = true;   // nothing written past the strips
+};
+
+stripresult runstripe(int32_t nverts, const std::vector<triangle>& faces) {
+    std::vector<int32_t> flat;
+    for (const triangle& t : faces) flat.insert(flat.end(), t.begin(), t.end());
+    const size_t room = 5 * faces.size() + 8;
+    std::vector<int32_t> out(room, ksentinel);
+    stripresult r;
+    stripe(nverts, static_cast<int32_t>(faces.size()), flat.data(), r.nstrips, r.nindices, out.data());
+    const size_t used = static_cast<size_t>(r.nstrips) + static_cast<size_t>(r.nindices);
+    r.buffer.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(used, room)));
+    for (size_t i = used; i < room; ++i)
+        if (out[i] != ksentinel) r.tailuntouched = false;
+    return r;
+}
+
+std::vector<int32_t> stitched(const stripresult& r) {
+    std::vector<int32_t> out(r.buffer.size() * 2 + 8);
+    int32_t n = stitchstrips(r.buffer.data(), r.nstrips, out.data());
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+struct exactcase {
+    const char* name;
+    int32_t nverts;
+    std::vector<triangle> faces;
+    std::vector<int32_t> buffer;
+    int32_t nstrips;
+};
+
+}  // namespace
+
+// The buffers that the generator's rules give for small meshes.
+TEST(stripe, exactbuffers) {
+    const std::vector<exactcase> cases = {
+        {"nofaces", 0, {}, {}, 0},
+        {"onetriangle", 3, {{0, 1, 2}}, {4, 2, 0, 2, 1}, 1},
+        {"lonetriangle", 8, {{4, 7, 5}}, {4, 5, 4, 5, 7}, 1},
+        {"twotriangles", 4, {{0, 1, 2}, {2, 1, 3}}, {5, 1, 3, 1, 2, 0}, 1},
+        {"fanofthree", 5, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}, {6, 3, 4, 3, 0, 2, 1}, 1},
+        {"fanoffive", 7, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 6}},
+         {10, 5, 6, 5, 0, 4, 0, 3, 0, 2, 1}, 1},
+        {"tetrahedron", 4, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}}, {6, 3, 1, 2, 0, 3, 1}, 1},
+        // Side 0-1 has three faces: the edge keeps faces 0 and 1, face 2 still
+        // counts the side as shared, so all three start in bucket 1.
+        {"threefacesonaside", 5, {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}}, {4, 4, 0, 1, 3, 4, 2, 0, 2, 1}, 2},
+    };
+    for (const exactcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        stripresult r = runstripe(c.nverts, c.faces);
+        EXPECT_EQ(r.buffer, c.buffer);
+        EXPECT_EQ(r.nstrips, c.nstrips);
+        EXPECT_EQ(r.nindices, static_cast<int32_t>(c.buffer.size()) - c.nstrips);
+        EXPECT_TRUE(r.tailuntouched);
+    }
+}
+
+// Faces the generator cannot load are reported and skipped; the others are
+// numbered as if the skipped ones were not there.
+TEST(stripe, skippedfaces) {
+    struct skipcase {
+        const char* name;
+        std::vector<triangle> faces;
+        const char* log;
+    };
+    const std::vector<skipcase> cases = {
+        {"degenerate", {{1, 1, 2}, {0, 1, 2}}, "STRIPPING ERROR: (degenerate face 1 1 2)\n"},
+        {"degeneratelast", {{0, 1, 2}, {2, 0, 2}}, "STRIPPING ERROR: (degenerate face 2 0 2)\n"},
+        {"outofrange", {{0, 1, 9}, {0, 1, 2}, {-1, 0, 1}},
+         "STRIPPING ERROR: (face vertex out of range 0 1 9)\n"
+         "STRIPPING ERROR: (face vertex out of range -1 0 1)\n"},
+    };
+    for (const skipcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        stripcheck::logcapture log;
+        stripresult r = runstripe(3, c.faces);
+        EXPECT_EQ(log.text(), c.log);
+        EXPECT_EQ(r.buffer, (std::vector<int32_t>{4, 2, 0, 2, 1}));
+    }
+    stripcheck::logcapture log;
+    stripresult r = runstripe(3, {{0, 0, 0}, {2, 1, 2}});
+    EXPECT_EQ(r.nstrips, 0);
+    EXPECT_EQ(r.nindices, 0);
+    EXPECT_TRUE(r.tailuntouched);
+}
+
+// A failed allocation is reported with its own text and exit code, and the
+// generator hands back no strips.
+TEST(stripe, allocationfailures) {
+    struct failcase {
+        int allocation;
+        const char* message;
+        int code;
+    };
+    // Allocation order: faces, vertex list starts, vertex lists, seven edge
+    // tables, two bucket entry tables, face handles, walk list.
+    const std::vector<failcase> cases = {
+        {1, "Out of memory !!\n", 0},
+        {2, "Out of memory !\n", 0},
+        {3, "Out of memory !\n", 0},
+        {4, "Out of memory!\n", 1},
+        {10, "Out of memory!\n", 1},
+        {11, "Out of memory for the SGI adj list! (mem=8)\n", 0},
+        {12, "Out of memory for the SGI adj list! (mem=8)\n", 0},
+        {13, "Out of memory !!\n", 0},
+        {14, "There is not enough memory to allocate for the strips\n", 0},
+    };
+    for (const failcase& c : cases) {
+        SCOPED_TRACE(c.allocation);
+        stripcheck::logcapture log;
+        stripfailallocation(c.allocation);
+        stripresult r = runstripe(4, {{0, 1, 2}, {2, 1, 3}});
+        EXPECT_EQ(log.text(), std::string("STRIPPING ERROR: ") + c.message + "\nSTRIPPING ERROREXIT " +
+                                  std::to_string(c.code) + "\n");
+        EXPECT_EQ(r.nstrips, 0);
+        EXPECT_EQ(r.nindices, 0);
+        EXPECT_TRUE(r.tailuntouched);
+    }
+    // The hook lasts one call: the next call is whole again.
+    stripfailallocation(1);
+    runstripe(4, {{0, 1, 2}});
+    stripresult r = runstripe(4, {{0, 1, 2}, {2, 1, 3}});
+    EXPECT_EQ(r.buffer, (std::vector<int32_t>{5, 1, 3, 1, 2, 0}));
+}
+
+// For a consistently wound mesh with at most two faces on a side, the strips
+// draw exactly the input faces with their winding, each once, whatever the
+// vertex numbering, face order and corner rotation.
+TEST(stripe, consistentmeshesdrawtheirfaces) {
+    std::mt19937 random(12345);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const bool wrap = round % 3 == 0;
+        const int w = 3 + static_cast<int>(random() % 12), h = 3 + static_cast<int>(random() % 12);
+        std::vector<triangle> faces = stripcheck::grid(w, h, wrap);
+        const int32_t nverts = wrap ? w * h : (w + 1) * (h + 1);
+        // Drop some faces (holes keep the winding consistent).
+        const unsigned dropping = random() % 4;
+        std::vector<triangle> kept;
+        for (const triangle& t : faces)
+            if (dropping == 0 || random() % 8 != 0) kept.push_back(t);
+        // Relabel, reorder and rotate.
+        std::vector<int32_t> label(static_cast<size_t>(nverts));
+        for (int32_t i = 0; i < nverts; ++i) label[size_t(i)] = i;
+        std::shuffle(label.begin(), label.end(), random);
+        std::shuffle(kept.begin(), kept.end(), random);
+        for (triangle& t : kept) {
+            for (int32_t& v : t) v = label[size_t(v)];
+            std::rotate(t.begin(), t.begin() + random() % 3, t.end());
+        }
+
+        stripresult r = runstripe(nverts, kept);
+        ASSERT_TRUE(r.tailuntouched);
+        EXPECT_LE(static_cast<size_t>(r.nstrips + r.nindices), 5 * kept.size());
+        std::vector<int32_t> one = stitched(r);
+        std::vector<triangle> drawn = stripcheck::decode(one.data(), static_cast<int32_t>(one.size()));
+        std::vector<triangle> want;
+        for (const triangle& t : kept) want.push_back(stripcheck::rotated(t));
+        for (triangle& t : drawn) t = stripcheck::rotated(t);
+        std::sort(want.begin(), want.end());
+        std::sort(drawn.begin(), drawn.end());
+        EXPECT_EQ(drawn, want);
+    }
+}
+
+// For any input, the strips draw every loadable face (in one winding or the
+// other) and nothing else.
+TEST(stripe, anyinputdrawsonlyitsfaces) {
+    std::mt19937 random(777);
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t nverts = 3 + static_cast<int32_t>(random() % 8);
+        const size_t nfaces = random() % 40;
+        std::vector<triangle> faces;
+        for (size_t i = 0; i < nfaces; ++i) {
+            triangle t{static_cast<int32_t>(random() % nverts), static_cast<int32_t>(random() % nverts),
+                       static_cast<int32_t>(random() % nverts)};
+            faces.push_back(t);
+            if (random() % 5 == 0) faces.push_back({t[1], t[2], t[0]});  // repeated
+            if (random() % 7 == 0) faces.push_back({t[2], t[1], t[0]});  // repeated, reversed
+        }
+        stripcheck::logcapture log;  // degenerate faces are reported
+        stripresult r = runstripe(nverts, faces);
+        ASSERT_TRUE(r.tailuntouched);
+        EXPECT_LE(static_cast<size_t>(r.nstrips + r.nindices), 5 * faces.size());
+        std::vector<int32_t> one = stitched(r);
+        std::vector<triangle> drawn = stripcheck::decode(one.data(), static_cast<int32_t>(one.size()));
+        std::set<triangle> want, got;
+        for (const triangle& t : faces)
+            if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2]) want.insert(stripcheck::sorted(t));
+        for (const triangle& t : drawn) got.insert(stripcheck::sorted(t));
+        EXPECT_EQ(got, want);
+    }
+}
+
+// A walk over every face of a large closed mesh: one strip, no recursion.
+TEST(stripe, largeclosedmesh) {
+    std::vector<triangle> faces = stripcheck::grid(400, 300, true);
+    stripresult r = runstripe(400 * 300, faces);
+    std::vector<int32_t> one = stitched(r);
+    std::vector<triangle> drawn = stripcheck::decode(one.data(), static_cast<int32_t>(one.size()));
+    EXPECT_EQ(drawn.size(), faces.size());
+    EXPECT_LT(r.nstrips, 1000);
+}
+
+// A strip longer than the working strip's room makes it grow; the output is
+// the same as with room to spare.
+TEST(stripe, workingstripgrows) {
+    std::vector<triangle> band = stripcheck::grid(200, 1, false);
+    stripresult roomy = runstripe(402, band);
+    ASSERT_EQ(roomy.nstrips, 1);
+    ASSERT_GT(roomy.nindices, 400);
+
+    stripsetworkingcapacity(16);
+    EXPECT_EQ(stripworkingcapacity(), 0u);  // allocated on first use
+    stripresult tight = runstripe(402, band);
+    EXPECT_GE(stripworkingcapacity(), static_cast<size_t>(roomy.nindices));
+    EXPECT_EQ(tight.buffer, roomy.buffer);
+    stripsetworkingcapacity(6000000);
+}
+
+namespace {
+
+struct corpuspatch {
+    int32_t nverts = 0;
+    std::vector<int32_t> indices;
+    std::vector<int32_t> stripindices;
+    bool hasstrip = false;
+};
+
+// The list of numbers in a line <[type][name][count n0 n1 ...]>.
+std::vector<int32_t> numbers(const std::string& line) {
+    std::vector<int32_t> out;
+    size_t open = line.rfind('[');
+    std::istringstream in(line.substr(open + 1));
+    long long count = 0, v = 0;
+    in >> count;
+    while (static_cast<long long>(out.size()) < count && in >> v) out.push_back(static_cast<int32_t>(v));
+    return out;
+}
+
+std::vector<corpuspatch> readpatches(const std::string& path) {
+    std::vector<corpuspatch> patches;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("[int32][patch][") != std::string::npos) patches.emplace_back();
+        if (patches.empty()) continue;
+        corpuspatch& p = patches.back();
+        if (line.find("[int32][nverts][") != std::string::npos) {
+            p.nverts = std::stoi(line.substr(line.rfind('[') + 1));
+        } else if (line.find("][indices][") != std::string::npos) {
+            p.indices = numbers(line);
+        } else if (line.find("][stripindices][") != std::string::npos) {
+            p.stripindices = numbers(line);
+            p.hasstrip = true;
+        }
+    }
+    return patches;
+}
+
+}  // namespace
+
+// Every patch of the expected documents of the corpus: its triangle list run
+// through the generator and stitched gives exactly its strip.
+TEST(stripe, corpuspatches) {
+    const std::string dir = testutil::sharedpath("expected");
+    if (!testutil::exists(dir)) GTEST_SKIP() << "no expected corpus results";
+    int npatches = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".tgt") continue;
+        const std::vector<corpuspatch> patches = readpatches(entry.path().string());
+        for (size_t i = 0; i < patches.size(); ++i) {
+            SCOPED_TRACE(entry.path().filename().string() + " patch " + std::to_string(i));
+            const corpuspatch& p = patches[i];
+            ASSERT_EQ(p.indices.size() % 3, 0u);
+            std::vector<triangle> faces;
+            for (size_t k = 0; k < p.indices.size(); k += 3)
+                faces.push_back({p.indices[k], p.indices[k + 1], p.indices[k + 2]});
+            stripresult r = runstripe(p.nverts, faces);
+            // The document keeps a strip only when it is shorter than the
+            // triangle list.
+            if (p.hasstrip) EXPECT_EQ(stitched(r), p.stripindices);
+            else EXPECT_GE(stitched(r).size(), p.indices.size());
+            ++npatches;
+        }
+    }
+    EXPECT_GT(npatches, 0);
+}
