@@ -52,10 +52,18 @@ mqolinekind mqoclassify(const char* line, bool objectopen);
 // file) and hands each one, parsed, to each(index within the chunk, line).
 void readmaterialchunk(const char* header, std::FILE* file,
                        const std::function<void(int32_t, const mqomaterialline&)>& each);
+// One material line: the name token, then the groups by keyword in any order
+// (col, dif, amb, emi, spc, power, shader, tex); other groups are skipped and
+// a missing one leaves its fields 0 (no texture).
+void readmaterialline(const char* line, mqomaterialline& out);
 std::unique_ptr<mqoobject> readobjectheader(const char* line);
 void readfacet(const char* line, mqoobject& object);
 void readvertexchunk(const char* header, std::FILE* file, float scale, mqoobject& object);
 void readfacechunk(const char* header, std::FILE* file, mqoobject& object);
+// One face line: the vertex count, then the V, M and UV groups by keyword in
+// any order. Triangles and quads are stored; a line naming a vertex outside
+// the object's list is reported and stores nothing.
+void readfaceline(const char* line, mqoobject& object);
 
 // Unit normal of a triangle from the sum of the cross products at its three
 // corners; (0, 0, 0) when that sum has no length.
