@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "tmfile/node.h"
 #include "tmsettings.h"
 #include "xgl/savemodel.h"
 
@@ -29,10 +30,13 @@ std::string format(const char* fmt, ...) {
     return buffer;
 }
 
-// Payload of a fixed-size item (at most 64 bytes).
+// Payload of a fixed-size item (at most 72 bytes); zeros for text and arrays.
 struct payload {
-    uint8_t bytes[64] = {};
-    explicit payload(const tmfilenode& item) { item.tobinary(bytes); }
+    uint8_t bytes[72] = {};
+    explicit payload(const tmfilenode& item) {
+        tmarraykind kind;
+        if (item.type != tmfile::type_string8 && !tmfile::arraykind(item.type, kind)) item.tobinary(bytes);
+    }
     uint32_t u32(int at) const {
         uint32_t v;
         std::memcpy(&v, bytes + at, 4);
@@ -65,17 +69,8 @@ std::vector<float> tmxgl::itemfloats(const tmfilenode& item, int n) {
 }
 
 tmstring tmxgl::itemstring(tmfilelink* link) {
-    tmfilenode& item = *link->item;
-    if (item.type != tmfile::type_string8) return tmstring();
-    // A loaded item's record size is already right; a new one gets it here.
-    if (!link->firstchild) item.computesize(link);
-    if (item.recordsize < 40) return tmstring();
-    std::vector<uint8_t> bytes(item.recordsize - 32);
-    item.tobinary(bytes.data());
-    uint64_t n;
-    std::memcpy(&n, bytes.data(), 8);
-    if (n > bytes.size() - 8) n = bytes.size() - 8;
-    return tmstring(reinterpret_cast<const char*>(bytes.data() + 8), int(n));
+    if (const auto* s = dynamic_cast<const tmfilestring8*>(link->item)) return s->value;
+    return tmstring();
 }
 
 std::vector<uint32_t> tmxgl::itemindices(const tmfilenode& item) {

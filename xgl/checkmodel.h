@@ -12,8 +12,8 @@
 
 namespace tmxgl {
 
-// Values of single items, taken from their binary payload. The string reader
-// brings the item's record size up to date first.
+// Values of single items, taken from their binary payload (the text of a
+// string8 item; empty for any other item).
 int32_t itemint32(const tmfilenode& item);
 uint32_t itemuint32(const tmfilenode& item);
 std::vector<float> itemfloats(const tmfilenode& item, int n);   // n singles

@@ -1,0 +1,184 @@
+// End-to-end: convert real models and compare the written document, in the
+// text form, with the expected one; tgc-inspect --check must accept it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <sstream>
+
+#include "tests/doctree.h"
+#include "tests/testutil.h"
+#include "tmsettings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> splitlines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+bool startswith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// The numbers of an array line "...<[vecnuint32][NAME][n v0 v1 ...]>".
+std::vector<long long> arrayvalues(const std::string& line) {
+    std::vector<long long> v;
+    size_t open = line.rfind("][");
+    if (open == std::string::npos) return v;
+    std::istringstream in(line.substr(open + 2));
+    long long n = 0;
+    in >> n;
+    for (long long x; int64_t(v.size()) < n && in >> x;) v.push_back(x);
+    return v;
+}
+
+using record = std::array<long long, 4>;
+std::vector<record> edgerecords(const std::string& neighbours, const std::string& indices) {
+    std::vector<long long> a = arrayvalues(neighbours), b = arrayvalues(indices);
+    std::vector<record> r;
+    for (size_t i = 0; i + 1 < a.size() && i + 1 < b.size(); i += 2) r.push_back({a[i], a[i + 1], b[i], b[i + 1]});
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+std::string cut(const std::string& s) { return s.size() > 240 ? s.substr(0, 240) + "..." : s; }
+
+// Line by line, except the edge arrays of closed meshes, which are compared
+// as sets of (neighbour, owner, first, second) records. Empty when equal.
+std::string comparedocuments(const std::string& expectedtext, const std::string& actualtext) {
+    std::vector<std::string> e = splitlines(expectedtext), a = splitlines(actualtext);
+    bool closed = false;
+    size_t i = 0;
+    for (; i < e.size() && i < a.size(); ++i) {
+        if (e[i].find("<[string8][geometry][") != std::string::npos) closed = false;
+        if (e[i] == "        <[int32][isopen][0]>") closed = true;
+        if (closed && e[i].find("[edgefaceneighbors][") != std::string::npos && i + 1 < e.size() && i + 1 < a.size() &&
+            a[i].find("[edgefaceneighbors][") != std::string::npos) {
+            if (edgerecords(e[i], e[i + 1]) != edgerecords(a[i], a[i + 1]))
+                return "line " + std::to_string(i + 1) + ": the edge records of a closed mesh differ";
+            ++i;
+            continue;
+        }
+        if (e[i] != a[i])
+            return "line " + std::to_string(i + 1) + ":\n  expected " + cut(e[i]) + "\n  actual   " + cut(a[i]);
+    }
+    if (e.size() != a.size())
+        return "the documents have " + std::to_string(e.size()) + " and " + std::to_string(a.size()) +
+               " lines; first extra: " + cut(i < e.size() ? e[i] : a[i]);
+    return "";
+}
+
+// The text form of a sealed document, verified as it loads.
+bool documenttext(const std::string& path, std::string& text, std::string& error) {
+    tmfile::buildtypeidlist();
+    const std::string sealed = testutil::readfile(path);
+    tmfile_file file;
+    if (!tmfile::loadsealed(file, reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size(),
+                            tmstring(TM_FILE_KEY), error))
+        return false;
+    if (!tmxgl::checkdictionary(file, error)) return false;
+    text = doctree::text(file);
+    return true;
+}
+
+struct converted {
+    int status = 0;
+    std::string dir, console, text, error;
+    bool loaded = false;
+};
+
+converted convert(const std::string& source, const std::string& name) {
+    converted c;
+    c.dir = testutil::makedir("doc-" + name);
+    testutil::writefile(c.dir + "/" + name + ".mqo", testutil::readfile(source));
+    c.status = testutil::runconverter(c.dir, {name}, c.console);
+    c.loaded = documenttext(c.dir + "/" + name + ".tgc", c.text, c.error);
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+std::vector<std::string> corpusnames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(testutil::sharedpath("corpus"), ec))
+        if (entry.path().extension() == ".mqo") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    if (names.empty()) names.push_back("");   // the shared folder is absent: one skipped case
+    return names;
+}
+
+class corpusdocument : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(corpusdocument, MatchesTheExpectedDocumentAndPassesTheCheck) {
+    const std::string name = GetParam();
+    if (name.empty()) GTEST_SKIP() << "no corpus in the shared folder";
+    const std::string expected = testutil::readfile(testutil::sharedpath("expected/" + name + ".tgt"));
+    ASSERT_FALSE(expected.empty()) << "no expected document for " << name;
+
+    converted c = convert(testutil::sharedpath("corpus/" + name + ".mqo"), name);
+    EXPECT_EQ(c.status, 0) << c.console;
+    ASSERT_TRUE(c.loaded) << c.error;
+    std::string difference = comparedocuments(expected, c.text);
+    EXPECT_EQ(difference, "") << name;
+
+    doctree::tool t = doctree::runinspect(c.dir, {"--check", c.dir + "/" + name + ".tgc"});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.err, "");
+    std::vector<std::string> lines = splitlines(t.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(startswith(lines.back(), "total: ")) << lines.back();
+    std::printf("%s: %s\n", name.c_str(), lines.back().c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(corpus, corpusdocument, ::testing::ValuesIn(corpusnames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param.empty() ? std::string("absent") : info.param;
+                         });
+
+// ---------------------------------------------------------------------------
+// Small models of our own with their expected console text, document and
+// check summary.
+class datadocument : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(datadocument, ConsoleDocumentAndCheckAsExpected) {
+    const std::string name = GetParam();
+    converted c = convert(testutil::datapath(name + ".mqo"), name);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.console, testutil::readfile(testutil::datapath(name + ".log")));
+    EXPECT_EQ(testutil::readfile(c.dir + "/tm.log"), c.console);
+    ASSERT_TRUE(c.loaded) << c.error;
+    EXPECT_EQ(comparedocuments(testutil::readfile(testutil::datapath(name + ".tgt")), c.text), "");
+
+    // The tool prints the same text form as the loader gives.
+    doctree::tool shown = doctree::runinspect(c.dir, {c.dir + "/" + name + ".tgc"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, c.text);
+    doctree::tool checked = doctree::runinspect(c.dir, {"--check", c.dir + "/" + name + ".tgc"});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out, testutil::readfile(testutil::datapath(name + ".check")));
+}
+
+INSTANTIATE_TEST_SUITE_P(data, datadocument, ::testing::Values("doc_closed_box", "doc_open_roof"));
+
+// The comparison itself: edge records of closed meshes in any order, open
+// ones and everything else line by line.
+TEST(comparedocuments, EdgeRecordsOfClosedMeshesAsASet) {
+    const std::string head = "    <[string8][geometry][g]\n        <[int32][isopen][%d]>\n";
+    auto doc = [&](int isopen, const char* nb, const char* ix) {
+        std::string h = head;
+        h.replace(h.find("%d"), 2, std::to_string(isopen));
+        return h + "        <[vecnuint32][edgefaceneighbors][" + nb + "]>\n        <[vecnuint32][edgeindices][" + ix +
+               "]>\n    >\n";
+    };
+    const std::string closed = doc(0, "4 1 0 0 1", "4 5 6 6 5");
+    EXPECT_EQ(comparedocuments(closed, doc(0, "4 0 1 1 0", "4 6 5 5 6")), "");
+    EXPECT_NE(comparedocuments(closed, doc(0, "4 0 1 1 0", "4 5 6 6 5")), "");
+    EXPECT_NE(comparedocuments(doc(1, "4 -1 0 -1 0", "4 5 6 6 7"), doc(1, "4 -1 0 -1 0", "4 6 7 5 6")), "");
+    EXPECT_NE(comparedocuments(closed, closed + "extra\n"), "");
+}
+
+}  // namespace

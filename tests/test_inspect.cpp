@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/doctree.h"
+#include "tests/testutil.h"
+#include "tmsettings.h"
+#include "xgl/savemodel.h"
+
+namespace {
+
+using tmxgl::modelcheck;
+
+// The header nodes as the document writer makes them, with hooks to spoil them.
+struct header {
+    int32_t version = 1002;
+    int32_t geomackfix = -1;   // index of a watermark value to change
+    int32_t crcdelta = 0;
+    bool swapfirsttwo = false;
+};
+
+void builddocument(tmfile_file& file, tmxgllist<tmxglgeometry>& geometry, tmxgllist<tmxglmaterial>& materials,
+                   const header& h = header()) {
+    tmfilehandle root = file.root();
+    tmstring owner(TM_COPYRIGHT_OWNER);
+    uint32_t values[64];
+    tmxgl::watermark(owner, values);
+    uint32_t crc = tmxgl::documentcrc(owner, values, geometry.count, materials.count) + uint32_t(h.crcdelta);
+    if (h.geomackfix >= 0) values[h.geomackfix] ^= 1;
+    tmfilenode* version = tmfile::fnfactory::int32(tmfile::nameid("version"), &h.version);
+    tmfilenode* copyright = tmfile::fnfactory::tmstring(tmfile::nameid("copyright"), &owner);
+    file.appendchild(root.link, h.swapfirsttwo ? copyright : version);
+    file.appendchild(root.link, h.swapfirsttwo ? version : copyright);
+    tmfile::addvecnuint32(file, root.link, tmfile::nameid("geomack"), 64, values);
+    file.appendchild(root.link, tmfile::fnfactory::uint32(tmfile::nameid("crc"), &crc));
+    tmxgl::writematerials(&materials, root);
+    tmxgl::writegeometry(geometry, nullptr, root);
+}
+
+struct model {
+    tmxgllist<tmxglgeometry> geometry;
+    tmxgllist<tmxglmaterial> materials;
+    model() {
+        auto* m = new tmxglmaterial({0, 0, 0, 5}, 0);
+        m->name = tmstring("mat");
+        m->texturenames[0] = tmstring("skin.png");
+        m->channels[0] = tmstring("diffuse");
+        materials.append(m);
+    }
+    tmxglmesh* add(const std::vector<uint32_t>& faces, const std::vector<uint32_t>& strip, const char* name = "mesh") {
+        tmxglmesh* m = doctree::makemesh(name, doctree::tetrapoints(), faces, strip);
+        geometry.append(m);
+        return m;
+    }
+    modelcheck check(const header& h = header()) {
+        tmfile::buildtypeidlist();
+        tmfile_file file;
+        builddocument(file, geometry, materials, h);
+        return tmxgl::checkmodel(file);
+    }
+};
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& l : v) s += l + "\n";
+    return s;
+}
+
+TEST(checkmodel, AcceptsAWellFormedDocumentAndSummarises) {
+    model m;
+    m.add(doctree::tetrafaces(), doctree::tetrastrip(), "tetra");
+    m.add({0, 1, 2, 2, 1, 3}, {0, 1, 2, 3}, "pair");
+    modelcheck r = m.check();
+    EXPECT_TRUE(r.errors.empty()) << joined(r.errors);
+    EXPECT_EQ(joined(r.lines),
+              "material 0 'mat': id 0, 1 texture slots 0:diffuse\n"
+              "geometry 0 'tetra': 4 points, 4 faces, 6 edges, closed, 1 patches, 4 patch faces, "
+              "6 strip indices (1.50 per face), 0 flipped\n"
+              "geometry 1 'pair': 4 points, 2 faces, 6 edges, open, 1 patches, 2 patch faces, "
+              "4 strip indices (2.00 per face), 0 flipped\n"
+              "total: 2 geometries (1 open), 0 references, 0 virtual, 1 materials, 6 faces, "
+              "10 strip indices (1.67 per face), 0 flipped\n");
+}
+
+// A triangle drawn against its winding is counted, not rejected.
+TEST(checkmodel, CountsTrianglesDrawnWithTheOppositeWinding) {
+    model m;
+    m.add({0, 1, 2, 1, 2, 3}, {0, 1, 2, 3});   // the strip draws (2, 1, 3) for the face (1, 2, 3)
+    modelcheck r = m.check();
+    EXPECT_TRUE(r.errors.empty()) << joined(r.errors);
+    EXPECT_EQ(r.nflipped, 1);
+    EXPECT_NE(r.lines.at(1).find("1 flipped"), std::string::npos) << r.lines.at(1);
+}
+
+TEST(checkmodel, RejectsBrokenInvariants) {
+    struct row {
+        const char* what;
+        std::function<void(model&)> spoil;
+        header h;
+        const char* message;
+    };
+    const std::vector<row> rows = {
+        {"strip draws a foreign triangle", [](model& m) { m.add({0, 1, 2, 0, 2, 3}, {0, 1, 3, 2}); }, {},
+         "is not a triangle of the patch"},
+        {"strip draws a triangle twice", [](model& m) { m.add(doctree::tetrafaces(), {0, 2, 1, 0, 2, 1}); }, {},
+         "is drawn more than once"},
+        {"strip leaves a triangle out", [](model& m) { m.add(doctree::tetrafaces(), {3, 1, 2, 0, 3}); }, {},
+         "undrawn"},
+        {"patch index out of range",
+         [](model& m) {
+             tmxglmesh* g = m.add(doctree::tetrafaces(), {});
+             static_cast<uint16_t*>(g->patches[0].indices)[5] = 9;
+         },
+         {}, "out of range"},
+        {"strip index out of range",
+         [](model& m) {
+             tmxglmesh* g = m.add(doctree::tetrafaces(), doctree::tetrastrip());
+             static_cast<uint16_t*>(g->patches[0].stripindices)[2] = 4;
+         },
+         {}, "strip index 2 is 4, out of range"},
+        {"patch face count", [](model& m) { m.add(doctree::tetrafaces(), {})->patches[0].nfaces = 5; }, {},
+         "nindices 12 is not 3 x nfaces 5"},
+        {"vertex format",
+         [](model& m) {
+             tmxglmesh* g = m.add(doctree::tetrafaces(), {});
+             g->patches[0].vf_size = 2;
+             g->patches[0].nverts = 6;   // 12 floats as before
+         },
+         {}, "coord at offset 0, size 3 does not fit vf_size 2"},
+        {"edge owner",
+         [](model& m) {
+             tmxglmesh* g = m.add(doctree::tetrafaces(), {});
+             g->polyhedron.edgelist[0].owner = g->polyhedron.edgelist[0].neighbor;
+         },
+         {}, "does not run"},
+        {"closed mesh missing a neighbour",
+         [](model& m) { m.add(doctree::tetrafaces(), {})->polyhedron.edgelist[3].neighbor = -1; }, {},
+         "has no neighbour"},
+        {"open edge list", [](model& m) { m.add({0, 1, 2}, {})->polyhedron.edgelist[1].v1 = 0; }, {},
+         "is not the open record of face 0"},
+        {"unknown material", [](model& m) { m.add(doctree::tetrafaces(), {})->patches[0].materialid = 3; }, {},
+         "material id 3 has no material"},
+        {"crc", [](model& m) { m.add(doctree::tetrafaces(), {}); }, {1002, -1, 1, false}, "crc is"},
+        {"watermark", [](model& m) { m.add(doctree::tetrafaces(), {}); }, {1002, 17, 0, false}, "geomack value 17"},
+        {"version", [](model&) {}, {1001, -1, 0, false}, "version is 1001"},
+        {"header order", [](model&) {}, {1002, -1, 0, true}, "'version' expected"},
+    };
+    for (const row& r : rows) {
+        model m;
+        r.spoil(m);
+        modelcheck result = m.check(r.h);
+        ASSERT_FALSE(result.errors.empty()) << r.what;
+        EXPECT_NE(joined(result.errors).find(r.message), std::string::npos) << r.what << ": " << joined(result.errors);
+    }
+}
+
+TEST(checkmodel, RejectsNodesOutOfOrder) {
+    tmfile::buildtypeidlist();
+    model m;
+    m.add(doctree::tetrafaces(), {});
+    tmfile_file file;
+    builddocument(file, m.geometry, m.materials);
+    // A second material subtree after the geometry.
+    tmxgl::writematerials(&m.materials, file.root());
+    modelcheck r = tmxgl::checkmodel(file);
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_NE(joined(r.errors).find("'material' node after"), std::string::npos) << joined(r.errors);
+}
+
+// ---------------------------------------------------------------------------
+// The tool itself.
+
+using doctree::tool;
+
+tool inspect(const std::string& dir, const std::vector<std::string>& args) { return doctree::runinspect(dir, args); }
+
+struct tooltest : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(testutil::exists(std::string(TM_BINARY_DIR) + "/tgc-inspect")) << "build the tgc-inspect tool";
+        tmfile::buildtypeidlist();
+        dir = testutil::makedir("inspect");
+    }
+    // Saves the model in all three forms as m.tgc, m.tgb, m.tgt.
+    void save(model& m) {
+        auto p = [&](const char* ext) { return tmstring((dir + "/m" + ext).c_str()); };
+        ASSERT_TRUE(tmxgl::savemodel(m.geometry, nullptr, m.materials, true, true, true, p(".tgb"), p(".tgt"),
+                                     p(".tgc"), tmstring(TM_FILE_KEY), tmstring(TM_COPYRIGHT_OWNER)));
+    }
+    std::string file(const char* name) const { return dir + "/" + name; }
+    std::string dir;
+};
+
+TEST_F(tooltest, PrintsTheTextFormOfSealedAndBinaryDocuments) {
+    model m;
+    m.add(doctree::tetrafaces(), doctree::tetrastrip(), "tetra");
+    save(m);
+    const std::string expected = testutil::readfile(file("m.tgt"));
+    ASSERT_FALSE(expected.empty());
+    for (const char* name : {"m.tgc", "m.tgb"}) {
+        tool t = inspect(dir, {file(name)});
+        EXPECT_EQ(t.status, 0) << name << ": " << t.err;
+        EXPECT_EQ(t.out, expected) << name;
+    }
+}
+
+TEST_F(tooltest, CheckSummarisesAndAccepts) {
+    model m;
+    m.add(doctree::tetrafaces(), doctree::tetrastrip(), "tetra");
+    save(m);
+    tool t = inspect(dir, {"--check", file("m.tgc")});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.err, "");
+    EXPECT_NE(t.out.find("geometry 0 'tetra': 4 points, 4 faces, 6 edges, closed"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("total: 1 geometries (0 open)"), std::string::npos) << t.out;
+}
+
+TEST_F(tooltest, CheckRejectsAWrongStripTriangle) {
+    model m;
+    m.add({0, 1, 2, 0, 2, 3}, {0, 1, 3, 2}, "quad");
+    save(m);
+    tool t = inspect(dir, {"--check", file("m.tgc")});
+    EXPECT_EQ(t.status, 1);
+    EXPECT_NE(t.err.find("geometry 0 'quad' patch 0: strip triangle 0 (0, 1, 3) is not a triangle of the patch"),
+              std::string::npos)
+        << t.err;
+}
+
+TEST_F(tooltest, RejectsCorruptedFiles) {
+    model m;
+    m.add(doctree::tetrafaces(), doctree::tetrastrip(), "tetra");
+    save(m);
+    const std::string sealed = testutil::readfile(file("m.tgc"));
+    const std::string binary = testutil::readfile(file("m.tgb"));
+    ASSERT_GT(sealed.size(), 80u);
+    ASSERT_GT(binary.size(), 200u);
+    auto flip = [](std::string s, size_t at) {
+        s[at] = char(s[at] ^ 0x40);
+        return s;
+    };
+    struct row {
+        const char* what;
+        std::string content;
+    };
+    const row rows[] = {
+        {"header byte", flip(sealed, 5)},
+        {"body byte", flip(sealed, 70)},
+        {"truncated", sealed.substr(0, sealed.size() - 8)},
+        {"header only", sealed.substr(0, 64)},
+        {"empty", ""},
+        {"stream subtree size", flip(binary, 16 + 2)},
+        {"stream record size", flip(binary, 32 + 24)},
+        {"stream truncated", binary.substr(0, binary.size() - 8)},
+    };
+    for (const row& r : rows) {
+        testutil::writefile(file("bad.tgc"), r.content);
+        for (const char* mode : {"", "--check"}) {
+            std::vector<std::string> args;
+            if (*mode) args.push_back(mode);
+            args.push_back(file("bad.tgc"));
+            tool t = inspect(dir, args);
+            EXPECT_EQ(t.status, 1) << r.what << " " << mode;
+            EXPECT_EQ(t.err.rfind("tgc-inspect: " + file("bad.tgc") + ": ", 0), 0u) << r.what << ": " << t.err;
+        }
+    }
+}
+
+TEST_F(tooltest, UsageAndMissingFile) {
+    EXPECT_EQ(inspect(dir, {}).status, 2);
+    EXPECT_EQ(inspect(dir, {"--bogus", "x"}).status, 2);
+    EXPECT_EQ(inspect(dir, {"a", "b"}).status, 2);
+    tool t = inspect(dir, {file("none.tgc")});
+    EXPECT_EQ(t.status, 1);
+    EXPECT_NE(t.err.find("cannot be opened"), std::string::npos) << t.err;
+}
+
+}  // namespace
