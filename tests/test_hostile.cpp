@@ -53,31 +53,31 @@ std::vector<hostilecase> cases() {
         {"empty", [] { return std::string(); }, {"no errors found. good job.\n", "saving 0 objects and 0 materials"}},
         {"headeronly", [] { return std::string("Metasequoia Document"); }, {"saving 0 objects and 0 materials"}},
         {"nulbytes",
-         [&] { return std::string(kheader) + std::string("\0\0Material 1 {\n\0", 17) + material("m", "") + "}\n"; },
+         [=] { return std::string(kheader) + std::string("\0\0Material 1 {\n\0", 17) + material("m", "") + "}\n"; },
          {"press enter to close window\n"}},
         {"tenmegabyteline", [] { return std::string(kheader) + std::string(10 << 20, 'x') + "\n"; },
          {"saving 0 objects and 0 materials"}},
         {"manybraces", [] { return std::string(kheader) + repeat("{\n", 100000) + repeat("}\n", 100000); },
          {"saving 0 objects and 0 materials"}},
         {"hugevertexcount",
-         [&] {
+         [=] {
              return std::string(kheader) + onematerial +
                     "Object \"big\" {\n\tvertex 2000000000 {\n\t\t0 0 0\n\t\t1 0 0\n\t\t0 1 0\n";
          },
          {"saving 0 objects and 1 materials"}},
         {"negativecounts",
-         [&] {
+         [=] {
              return std::string(kheader) + "Material -3 {\n}\nObject \"n\" {\n\tvertex -5 {\n\t}\n\tface -2 {\n\t}\n}\n";
          },
          {"saving 0 objects and 0 materials"}},
         {"indexrange",
-         [&] {
+         [=] {
              return std::string(kheader) + onematerial +
                     cube("r", kverts, "\t\t3 V(-1 0 1) M(0)\n\t\t3 V(0 1 2147483647) M(0)\n" + kfaces, 8, 8);
          },
          {"refers to vertex -1 of 8: skipped", "refers to vertex 2147483647 of 8: skipped", "(name=r)"}},
         {"nanandinf",
-         [&] {
+         [=] {
              return std::string(kheader) + onematerial +
                     cube("nan",
                          "\t\tnan 0 0\n\t\tinf 0 0\n\t\t1e999 -inf 0\n\t\t0 nan 1\n"
@@ -86,7 +86,7 @@ std::vector<hostilecase> cases() {
          },
          {"(name=nan)", "saving 1 objects"}},
         {"identicalquad",
-         [&] { return std::string(kheader) + onematerial + cube("q", kverts, "\t\t4 V(1 1 1 1) M(0)\n", 8, 1); },
+         [=] { return std::string(kheader) + onematerial + cube("q", kverts, "\t\t4 V(1 1 1 1) M(0)\n", 8, 1); },
          {"(name=q)", "(dgn=2)"}},
         {"fivethousandmaterials",
          [] {
@@ -96,7 +96,7 @@ std::vector<hostilecase> cases() {
          },
          {"4999: \"m4999\"", "too many materials, material 4096 ignored", "too many materials, material 4999 ignored"}},
         {"longnames",
-         [&] {
+         [=] {
              std::string longname(300, 'n');
              std::string longtex(300, 't');
              return std::string(kheader) + "Material 1 {\n" + material(longname, longtex) + "}\n" +
@@ -104,25 +104,25 @@ std::vector<hostilecase> cases() {
          },
          {"saving 1 objects and 1 materials"}},
         {"percentsigns",
-         [&] {
+         [=] {
              return std::string(kheader) + "Material 1 {\n" + material("%s%n%x", "%s%n%x.png") + "}\n" +
                     cube("%s%n%x", kverts, kfaces, 8, 6);
          },
          {"(t=%s%n%x.png)", "(name=%s%n%x)"}},
         {"endsinsideobject",
-         [&] { return std::string(kheader) + onematerial + "Object \"open\" {\n\tvertex 8 {\n" + kverts; },
+         [=] { return std::string(kheader) + onematerial + "Object \"open\" {\n\tvertex 8 {\n" + kverts; },
          {"saving 0 objects and 1 materials"}},
         {"objectwithoutfaces",
-         [&] { return std::string(kheader) + onematerial + "Object \"nf\" {\n\tvertex 8 {\n" + kverts + "\t}\n}\n"; },
+         [=] { return std::string(kheader) + onematerial + "Object \"nf\" {\n\tvertex 8 {\n" + kverts + "\t}\n}\n"; },
          {"saving 0 objects and 1 materials"}},
         {"facebeforevertex",
-         [&] {
+         [=] {
              return std::string(kheader) + onematerial + "Object \"fb\" {\n\tface 1 {\n\t\t3 V(0 1 2) M(0)\n\t}\n" +
                     "\tvertex 3 {\n\t\t0 0 0\n\t\t1 0 0\n\t\t0 1 0\n\t}\n}\n";
          },
          {"face of object 'fb' refers to vertex 0 of 0: skipped"}},
         {"crlineends",
-         [&] {
+         [=] {
              std::string s = std::string(kheader) + onematerial + cube("cr", kverts, kfaces, 8, 6);
              for (char& c : s)
                  if (c == '\n') c = '\r';
@@ -130,7 +130,7 @@ std::vector<hostilecase> cases() {
          },
          {"press enter to close window\n"}},
         {"sharedvertexfan",
-         [&] {
+         [=] {
              // 100 000 triangles that all share vertex 0.
              int n = 100000;
              std::string v = "\t\t0 0 0\n";
@@ -141,7 +141,7 @@ std::vector<hostilecase> cases() {
          },
          {"(name=fan)", "saving 1 objects"}},
         {"hundredthousandmateriallines",
-         [&] {
+         [=] {
              std::string m = "Material 100000 {\n";
              for (int i = 0; i < 100000; ++i) m += material("m", "");
              std::string faces;
