@@ -140,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(corpus, corpusdocument, ::testing::ValuesIn(corpusnames
                          });
 
 // ---------------------------------------------------------------------------
-// Small models of our own with their expected console text, document and
-// check summary.
+// Small models of our own (tests/data/NAME.mqo) with their expected console
+// text (NAME.log), document text form (NAME.text) and check summary (NAME.check).
 class datadocument : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(datadocument, ConsoleDocumentAndCheckAsExpected) {
@@ -151,7 +151,7 @@ TEST_P(datadocument, ConsoleDocumentAndCheckAsExpected) {
     EXPECT_EQ(c.console, testutil::readfile(testutil::datapath(name + ".log")));
     EXPECT_EQ(testutil::readfile(c.dir + "/tm.log"), c.console);
     ASSERT_TRUE(c.loaded) << c.error;
-    EXPECT_EQ(comparedocuments(testutil::readfile(testutil::datapath(name + ".tgt")), c.text), "");
+    EXPECT_EQ(comparedocuments(testutil::readfile(testutil::datapath(name + ".text")), c.text), "");
 
     // The tool prints the same text form as the loader gives.
     doctree::tool shown = doctree::runinspect(c.dir, {c.dir + "/" + name + ".tgc"});
