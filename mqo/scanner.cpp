@@ -24,6 +24,29 @@ inline bool matchnocase(const char* p, const char* word) {
     return true;
 }
 
+// Plain decimals of the common short kind ("0.43255", "-50.0000"): when the
+// digits form an integer m below 2^24 and there are at most 10 of them after
+// the point, m and 10^k are exact floats and one IEEE division gives the
+// correctly rounded value.
+bool fastdecimal(const char* begin, const char* end, float& value) {
+    static const float kpowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    uint32_t m = 0;
+    int fraction = -1;  // digits after the point, -1 before it
+    int digits = 0;
+    for (const char* p = begin; p < end; ++p) {
+        if (*p == '.') {
+            fraction = 0;
+            continue;
+        }
+        if (++digits > 9) return false;
+        m = m * 10 + static_cast<uint32_t>(*p - '0');
+        if (fraction >= 0) ++fraction;
+    }
+    if (digits == 0 || m > (1u << 24) || fraction > 10) return false;
+    value = fraction > 0 ? static_cast<float>(m) / kpowers[fraction] : static_cast<float>(m);
+    return true;
+}
+
 }  // namespace
 
 mqoscanner::mqoscanner(const char* line, bool parensareblanks)
@@ -143,6 +166,11 @@ bool mqoscanner::readfloat(float& value) {
     if (hex && size == (gotsign ? 3u : 2u)) return false;
 
     float parsed = 0;
+    if (!hex && !gote && fastdecimal(digits, end, parsed)) {
+        value = negative ? -parsed : parsed;
+        m_p = end;
+        return true;
+    }
     const char* from = hex ? digits + 2 : digits;
     std::from_chars_result r =
         std::from_chars(from, end, parsed, hex ? std::chars_format::hex : std::chars_format::general);
