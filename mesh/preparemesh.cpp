@@ -1,0 +1,323 @@
+#include "mesh/preparemesh.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "app/log.h"
+#include "core/tmalloc.h"
+#include "mesh/emit.h"
+#include "mesh/stitch.h"
+#include "mesh/stripe.h"
+
+namespace {
+
+constexpr int kmaxsets = 4;    // attribute triples in a vertex key
+constexpr int kwrittensets = 3; // texture-coordinate slots 1 to 3
+
+void progress(const char* piece) { logprint(false, "processmesh", "%s", piece); }
+
+// Bits of a float for hashing, with +0 and -0 alike (they compare equal).
+inline uint64_t floatbits(float f) {
+    if (f == 0.0f) return 0;
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// A vertex key is a corner's eight floats and its attribute triples; the
+// welding map is keyed by the index of the corner that first had the key.
+struct cornerkeys {
+    const mqocorner* corners;
+    const float* const* sets;
+    int nsets;
+
+    bool equal(int32_t a, int32_t b) const {
+        const mqocorner& p = corners[a];
+        const mqocorner& q = corners[b];
+        if (!(p.px == q.px && p.py == q.py && p.pz == q.pz && p.u == q.u && p.v == q.v &&
+              p.nx == q.nx && p.ny == q.ny && p.nz == q.nz))
+            return false;
+        for (int j = 0; j < nsets; ++j) {
+            const float* s = sets[j];
+            for (int k = 0; k < 3; ++k)
+                if (!(s[3 * int64_t(a) + k] == s[3 * int64_t(b) + k])) return false;
+        }
+        return true;
+    }
+    // A key with a NaN equals no key, not even itself.
+    bool hasnan(int32_t c) const { return !equal(c, c); }
+
+    std::size_t hash(int32_t c) const {
+        const mqocorner& p = corners[c];
+        uint64_t h = 0x243F6A8885A308D3ull;
+        auto mix = [&h](uint64_t a, uint64_t b) {
+            h ^= (a << 32) | b;
+            h *= 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        };
+        mix(floatbits(p.px), floatbits(p.py));
+        mix(floatbits(p.pz), floatbits(p.u));
+        mix(floatbits(p.v), floatbits(p.nx));
+        mix(floatbits(p.ny), floatbits(p.nz));
+        for (int j = 0; j < nsets; ++j) {
+            const float* s = sets[j] + 3 * int64_t(c);
+            mix(floatbits(s[0]), floatbits(s[1]));
+            mix(floatbits(s[2]), 0);
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+
+struct keyhash {
+    const cornerkeys* keys;
+    std::size_t operator()(int32_t c) const { return keys->hash(c); }
+};
+struct keyequal {
+    const cornerkeys* keys;
+    bool operator()(int32_t a, int32_t b) const { return keys->equal(a, b); }
+};
+
+// Triangle key of the repeat test: sorted ids, then the position in the
+// list of kept triangles (the first in input order wins).
+struct trianglekey {
+    int32_t lo, mid, hi, position;
+};
+
+void* patchblock(uint64_t bytes, const char* tag) {
+    if (bytes > 0xFFFFFFFFull) throw std::bad_alloc();
+    void* block = tmalloc(static_cast<uint32_t>(bytes), tag, false);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void storeindices(const int32_t* ids, int64_t n, int32_t indexsize, void* target) {
+    if (indexsize == 2) {
+        uint16_t* t = static_cast<uint16_t*>(target);
+        for (int64_t i = 0; i < n; ++i) t[i] = static_cast<uint16_t>(ids[i]);
+    } else {
+        uint32_t* t = static_cast<uint32_t*>(target);
+        for (int64_t i = 0; i < n; ++i) t[i] = static_cast<uint32_t>(ids[i]);
+    }
+}
+
+}  // namespace
+
+void storestripindices(const int32_t* ids, int32_t n, int32_t indexsize, void* target) {
+    if (indexsize != 2) {
+        storeindices(ids, n, indexsize, target);
+        return;
+    }
+    uint16_t* t = static_cast<uint16_t*>(target);
+    for (int32_t i = 0; i < n; ++i) {
+        if (ids[i] > 65535)
+            logprint(false, "processmesh", "ERROR:  bummer strip problem = %d %d\n", i, ids[i]);
+        t[i] = static_cast<uint16_t>(ids[i]);
+    }
+}
+
+void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
+                 const float* const* extra, int32_t nextra, bool hasnormals,
+                 bool hastexcoords, bool makestrips, bool stitch) {
+    if (!corners || ncorners < 0) ncorners = 0;
+    int nsets = extra ? std::clamp<int32_t>(nextra, 0, kmaxsets) : 0;
+    for (int j = 0; j < nsets; ++j)
+        if (!extra[j]) nsets = j;
+
+    logprint(false, "processmesh", " (v=%d ", ncorners);
+
+    // Weld: corners with equal keys share one vertex; vertices are numbered
+    // in first-seen order.
+    cornerkeys keys{corners, extra, nsets};
+    std::vector<int32_t> welded(static_cast<size_t>(ncorners));
+    std::vector<int32_t> firstcorner;
+    firstcorner.reserve(static_cast<size_t>(ncorners));
+    {
+        boost::unordered_flat_map<int32_t, int32_t, keyhash, keyequal> seen(
+            0, keyhash{&keys}, keyequal{&keys});
+        seen.reserve(static_cast<size_t>(ncorners));
+        for (int32_t c = 0; c < ncorners; ++c) {
+            const int32_t next = static_cast<int32_t>(firstcorner.size());
+            if (keys.hasnan(c)) {
+                welded[size_t(c)] = next;
+                firstcorner.push_back(c);
+                continue;
+            }
+            auto [it, inserted] = seen.try_emplace(c, next);
+            welded[size_t(c)] = it->second;
+            if (inserted) firstcorner.push_back(c);
+        }
+    }
+    const int32_t nverts = static_cast<int32_t>(firstcorner.size());
+    logprint(false, "processmesh", "%d)", nverts);
+
+    // Degenerate triangles: two equal welded ids.
+    progress(" (dgn=");
+    const int32_t ninput = ncorners / 3;
+    std::vector<int32_t> kept;
+    kept.reserve(3 * static_cast<size_t>(ninput));
+    for (int32_t t = 0; t < ninput; ++t) {
+        const int32_t a = welded[3 * size_t(t)], b = welded[3 * size_t(t) + 1], c = welded[3 * size_t(t) + 2];
+        if (a == b || b == c || a == c) continue;
+        kept.push_back(a);
+        kept.push_back(b);
+        kept.push_back(c);
+    }
+    const int32_t nkept = static_cast<int32_t>(kept.size() / 3);
+    logprint(false, "processmesh", "%d)", ninput - nkept);
+
+    // Repeated triangles: the first of each set of three ids stays, and the
+    // survivors come out sorted by their sorted ids.
+    progress(" (t=");
+    std::vector<trianglekey> order(static_cast<size_t>(nkept));
+    for (int32_t t = 0; t < nkept; ++t) {
+        int32_t a = kept[3 * size_t(t)], b = kept[3 * size_t(t) + 1], c = kept[3 * size_t(t) + 2];
+        if (a > b) std::swap(a, b);
+        if (b > c) std::swap(b, c);
+        if (a > b) std::swap(a, b);
+        order[size_t(t)] = {a, b, c, t};
+    }
+    std::sort(order.begin(), order.end(), [](const trianglekey& x, const trianglekey& y) {
+        if (x.lo != y.lo) return x.lo < y.lo;
+        if (x.mid != y.mid) return x.mid < y.mid;
+        if (x.hi != y.hi) return x.hi < y.hi;
+        return x.position < y.position;
+    });
+    std::vector<int32_t> triangles;
+    triangles.reserve(3 * static_cast<size_t>(nkept));
+    for (size_t i = 0; i < order.size(); ++i) {
+        const trianglekey& k = order[i];
+        if (i > 0 && order[i - 1].lo == k.lo && order[i - 1].mid == k.mid && order[i - 1].hi == k.hi) continue;
+        const int32_t* t = &kept[3 * size_t(k.position)];
+        triangles.insert(triangles.end(), t, t + 3);
+    }
+    std::vector<trianglekey>().swap(order);
+    std::vector<int32_t>().swap(kept);
+    const int32_t ntriangles = static_cast<int32_t>(triangles.size() / 3);
+    logprint(false, "processmesh", "%d)", ntriangles);
+
+    // Vertex format: texture coordinates, normal, position, then the
+    // additional sets.
+    int32_t size = 0;
+    patch.vf_coloroffset = -1;
+    patch.vf_colorsize = 0;
+    for (int j = 0; j < 4; ++j) {
+        patch.vf_texcoordoffset[j] = -1;
+        patch.vf_texcoordsize[j] = 0;
+    }
+    if (hastexcoords) {
+        patch.vf_texcoordoffset[0] = size;
+        patch.vf_texcoordsize[0] = 2;
+        size += 2;
+    }
+    patch.vf_normaloffset = -1;
+    patch.vf_normalsize = 0;
+    if (hasnormals) {
+        patch.vf_normaloffset = size;
+        patch.vf_normalsize = 3;
+        size += 3;
+    }
+    patch.vf_coordoffset = size;
+    patch.vf_coordsize = 3;
+    size += 3;
+    const int nwritten = std::min(nsets, kwrittensets);
+    for (int j = 0; j < nwritten; ++j) {
+        patch.vf_texcoordoffset[j + 1] = size;
+        patch.vf_texcoordsize[j + 1] = 2;
+        size += 2;
+    }
+    patch.vf_size = size;
+
+    if (!hasnormals) progress(" (nonormals)");
+    if (!hastexcoords) progress(" (notex)");
+
+    // One strip for the whole patch.
+    int32_t nstrips = 0;
+    int32_t stitchedlength = 0;
+    std::unique_ptr<int32_t[]> stitched;
+    if (makestrips) {
+        progress(" (ts=");
+        if (stitch) {
+            const size_t room = 10 * static_cast<size_t>(ntriangles);
+            std::unique_ptr<int32_t[]> strips = std::make_unique_for_overwrite<int32_t[]>(room);
+            int32_t made = 0, nindices = 0;
+            stripe(nverts, ntriangles, triangles.data(), made, nindices, strips.get());
+            stitched = std::make_unique_for_overwrite<int32_t[]>(room);
+            stitchedlength = stitchstrips(strips.get(), made, stitched.get());
+            nstrips = 1;
+        }
+        logprint(false, "processmesh", "%d)", nstrips);
+    }
+
+    // Fill the patch.
+    patch.nverts = nverts;
+    patch.nfaces = ntriangles;
+    patch.nindices = 3 * ntriangles;
+    patch.nstripindices = nstrips > 0 ? stitchedlength : 0;
+    patch.flag = 0;
+    patch.indexsize = nverts < 65536 ? 2 : 4;
+    tmfree(patch.vertices);
+    patch.vertices = nullptr;
+    tmfree(patch.indices);
+    patch.indices = nullptr;
+    tmfree(patch.stripindices);
+    patch.stripindices = nullptr;
+
+    patch.vertices = static_cast<float*>(
+        patchblock(uint64_t(nverts) * uint64_t(size) * sizeof(float), "tmxglpatch::vertices"));
+    patch.indices = patchblock(uint64_t(patch.nindices) * uint64_t(patch.indexsize), "tmxglpatch::indices");
+    if (nstrips > 0)
+        patch.stripindices =
+            patchblock(uint64_t(patch.nstripindices) * uint64_t(patch.indexsize), "tmxglpatch::stripindices");
+
+    for (int32_t v = 0; v < nverts; ++v) {
+        const int32_t c = firstcorner[size_t(v)];
+        const mqocorner& k = corners[c];
+        float* out = patch.vertices + int64_t(v) * size;
+        out[patch.vf_coordoffset] = k.px;
+        out[patch.vf_coordoffset + 1] = k.py;
+        out[patch.vf_coordoffset + 2] = k.pz;
+        if (patch.vf_normalsize > 0) {
+            out[patch.vf_normaloffset] = k.nx;
+            out[patch.vf_normaloffset + 1] = k.ny;
+            out[patch.vf_normaloffset + 2] = k.nz;
+        }
+        if (patch.vf_texcoordsize[0] > 0) {
+            out[patch.vf_texcoordoffset[0]] = k.u;
+            out[patch.vf_texcoordoffset[0] + 1] = k.v;
+        }
+        for (int j = 0; j < nwritten; ++j) {
+            const float* s = extra[j] + 3 * int64_t(c);
+            out[patch.vf_texcoordoffset[j + 1]] = s[0];
+            out[patch.vf_texcoordoffset[j + 1] + 1] = s[1];
+        }
+    }
+    storeindices(triangles.data(), patch.nindices, patch.indexsize, patch.indices);
+    if (nstrips > 0) storestripindices(stitched.get(), patch.nstripindices, patch.indexsize, patch.stripindices);
+
+    progress(" (ok)\n");
+}
+
+bool preparemesh(tmxgllist<tmxglgeometry>& geometrylist, const mqocorner* corners,
+                 const tmstring& partname, int32_t ntriangles, bool hastexture,
+                 int32_t materialid) {
+    if (!corners || ntriangles < 0) ntriangles = 0;
+    ntriangles = std::min<int32_t>(ntriangles, INT32_MAX / 3);
+    const int32_t ncorners = 3 * ntriangles;
+    std::vector<mqocorner> work(corners, corners + ncorners);
+
+    auto mesh = std::make_unique<tmxglmesh>();
+    mesh->name = partname;
+    mesh->setpatches(1);
+    mesh->patches[0].materialid = materialid;
+
+    const bool open = makepolyhedron(mesh->polyhedron, work.data(), ncorners, partname);
+    processmesh(mesh->patches[0], work.data(), ncorners, nullptr, 0, true, hastexture, true, true);
+
+    geometrylist.append(mesh.release());
+    return open;
+}
