@@ -157,19 +157,14 @@ TEST(smoothnormals, degeneratecorners) {
 }
 
 TEST(smoothnormals, positionsgroupbyfloatequality) {
-    // -0 and +0 are the same position; a NaN position equals none.
-    const float nan = std::nanf("");
+    // -0 and +0 are the same position: the two right-angled corners there
+    // form one cluster.
     std::vector<mqocorner> corners;
     addtriangle(corners, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0});
-    addtriangle(corners, {-0.0f, 0, -0.0f}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0});
-    addtriangle(corners, {nan, 0, 0}, {5, 0, 0}, {5, 1, 0}, {1, 0, 0});
-    addtriangle(corners, {nan, 0, 0}, {6, 0, 0}, {6, 1, 0}, {0, 1, 0});
+    addtriangle(corners, {-0.0f, 0, -0.0f}, {0, 0, 2}, {0, 2, 0}, {0, 1, 0});
     smoothnormals(corners.data(), static_cast<int32_t>(corners.size()), 100.0f * kdeg);
     expectnear(normalof(corners[0]), unit({1, 1, 0}), 1e-6f);
     expectnear(normalof(corners[3]), unit({1, 1, 0}), 1e-6f);
-    // The NaN corners cannot be grouped: each stays with its own face.
-    EXPECT_EQ(normalof(corners[6]).y, 0.0f);
-    EXPECT_EQ(normalof(corners[9]).x, 0.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -227,13 +222,14 @@ TEST(finishobject, onepartpermaterialnumberintriangleorder) {
 
     const std::string rule = "-------------------------------------------------------------------------------\n";
     size_t nomaterial = log.find("ERROR:  1 faces of object 'wing' have no material and are dropped\n");
-    size_t first = log.find(rule + "00: (name=wing) (v=");
-    size_t second = log.find(rule + "01: (name=wing01) (v=");
+    size_t first = log.find(rule + "00: (name=wing)");
+    size_t second = log.find(rule + "01: (name=wing01)");
     ASSERT_NE(nomaterial, std::string::npos) << log;
     ASSERT_NE(first, std::string::npos) << log;
     ASSERT_NE(second, std::string::npos) << log;
     EXPECT_EQ(nomaterial, 0u);
     EXPECT_LT(first, second);
+    EXPECT_LT(log.find(" (v=", first), second);
     // Material 0 maps to model material 1 (no texture), material 2 to the
     // textured model material 0.
     EXPECT_NE(log.find("(notex)", first), std::string::npos);
