@@ -23,7 +23,15 @@ std::FILE* platformfopen(const tmstring& path, const char* mode) {
     std::wstring wmode(mode, mode + std::strlen(mode));
     return _wfopen(wide.c_str(), wmode.c_str());
 #else
-    return std::fopen(platformpath(path).c_str(), mode);
+    std::FILE* f = std::fopen(platformpath(path).c_str(), mode);
+    // A folder opens for reading here (not on every system): it is no file.
+    struct stat st;
+    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return f;
 #endif
 }
 
@@ -43,8 +51,8 @@ void fileclose(std::FILE* file) {
     if (file) std::fclose(file);
 }
 
-// A read error (a folder opened as a file, a failing device) counts as the
-// end as well: otherwise a reader looping until the end would never stop.
+// A read error (a handle not open for reading, a failing device) counts as
+// the end as well: otherwise a reader looping until the end would never stop.
 bool fileateof(std::FILE* file) { return file ? (std::feof(file) != 0 || std::ferror(file) != 0) : false; }
 
 const char* filereadline(std::FILE* file) {

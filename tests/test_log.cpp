@@ -258,14 +258,17 @@ TEST(files, openwriteandnullhandles) {
     EXPECT_EQ(testutil::readfile(name), "t\n");
     EXPECT_EQ(fileopen(tmstring((dir + "/absent").c_str()), 0), nullptr);
 
-    // A folder opens for reading on some systems, but reading fails: that
-    // must end a read loop instead of spinning on empty lines.
-    if (std::FILE* folder = fileopen(tmstring(dir.c_str()), 0)) {
-        EXPECT_FALSE(fileateof(folder));
-        EXPECT_STREQ(filereadline(folder), "");
-        EXPECT_TRUE(fileateof(folder));
-        fileclose(folder);
-    }
+    // A folder is not a file, even where the system would open it.
+    EXPECT_EQ(fileopen(tmstring(dir.c_str()), 0), nullptr);
+
+    // A read that fails (here: from a handle open for writing only) ends a
+    // read loop instead of leaving it spinning on empty lines.
+    std::FILE* writeonly = fileopen(tmstring(name.c_str()), 1);
+    ASSERT_NE(writeonly, nullptr);
+    EXPECT_FALSE(fileateof(writeonly));
+    EXPECT_STREQ(filereadline(writeonly), "");
+    EXPECT_TRUE(fileateof(writeonly));
+    fileclose(writeonly);
 }
 
 }  // namespace
