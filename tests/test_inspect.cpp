@@ -240,16 +240,20 @@ TEST_F(tooltest, RejectsCorruptedFiles) {
     struct row {
         const char* what;
         std::string content;
+        const char* message;   // part of the message, when it is known
     };
+    // The first dictionary entry's text starts at 104: root and dictionary
+    // records (32 bytes each), the entry's header and its count.
     const row rows[] = {
-        {"header byte", flip(sealed, 5)},
-        {"body byte", flip(sealed, 70)},
-        {"truncated", sealed.substr(0, sealed.size() - 8)},
-        {"header only", sealed.substr(0, 64)},
-        {"empty", ""},
-        {"stream subtree size", flip(binary, 16 + 2)},
-        {"stream record size", flip(binary, 32 + 24)},
-        {"stream truncated", binary.substr(0, binary.size() - 8)},
+        {"header byte", flip(sealed, 5), ""},
+        {"body byte", flip(sealed, 70), ""},
+        {"truncated", sealed.substr(0, sealed.size() - 8), ""},
+        {"header only", sealed.substr(0, 64), ""},
+        {"empty", "", ""},
+        {"stream subtree size", flip(binary, 16 + 2), "subtree size"},
+        {"stream record size", flip(binary, 32 + 24), ""},
+        {"stream truncated", binary.substr(0, binary.size() - 8), ""},
+        {"dictionary text", flip(binary, 104), "dictionary text"},
     };
     for (const row& r : rows) {
         testutil::writefile(file("bad.tgc"), r.content);
@@ -260,6 +264,7 @@ TEST_F(tooltest, RejectsCorruptedFiles) {
             tool t = inspect(dir, args);
             EXPECT_EQ(t.status, 1) << r.what << " " << mode;
             EXPECT_EQ(t.err.rfind("tgc-inspect: " + file("bad.tgc") + ": ", 0), 0u) << r.what << ": " << t.err;
+            EXPECT_NE(t.err.find(r.message), std::string::npos) << r.what << ": " << t.err;
         }
     }
 }

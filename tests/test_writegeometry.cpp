@@ -105,8 +105,11 @@ TEST_F(geometrytest, EdgeRecordsSplitIntoTwoArrays) {
             EXPECT_EQ(nb[2 * e + 1], uint32_t(p.edgelist[e].owner));
             EXPECT_EQ(ix[2 * e], uint32_t(p.edgelist[e].v0));
             EXPECT_EQ(ix[2 * e + 1], uint32_t(p.edgelist[e].v1));
-            if (r.isopen) EXPECT_EQ(nb[2 * e], 4294967295u) << r.what;
-            else EXPECT_NE(nb[2 * e], 4294967295u) << r.what;
+            if (r.isopen) {
+                EXPECT_EQ(nb[2 * e], 4294967295u) << r.what;
+            } else {
+                EXPECT_NE(nb[2 * e], 4294967295u) << r.what;
+            }
         }
     }
 }
