@@ -1,0 +1,72 @@
+// The model reader on arbitrary bytes: the bytes are written to a temporary
+// file and read through the keyword tests and the chunk readers, the way the
+// conversion run reads a model; every material line is also read on its own.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/files.h"
+#include "app/log.h"
+#include "mqo/reader.h"
+
+namespace {
+volatile size_t g_sink;
+
+std::string& temppath() {
+    static std::string path = [] {
+        char pattern[] = "/tmp/tmfuzz-reader-XXXXXX";
+        int fd = mkstemp(pattern);
+        if (fd < 0) std::abort();
+        close(fd);
+        return std::string(pattern);
+    }();
+    return path;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& path = temppath();
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        if (size) std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    } else {
+        return 0;
+    }
+    logreset();  // messages are formatted but go nowhere
+
+    std::FILE* file = fileopen(tmstring(path.c_str()), 0);
+    if (!file) return 0;
+    std::unique_ptr<mqoobject> object;
+    size_t corners = 0;
+    while (!fileateof(file)) {
+        const char* line = filereadline(file);
+        switch (mqoclassify(line, object != nullptr)) {
+            case mqolinekind::material:
+                readmaterialchunk(line, file, [&](int32_t, const mqomaterialline& m) {
+                    corners += m.nametoken.size() + static_cast<size_t>(m.texture.length());
+                });
+                break;
+            case mqolinekind::object: object = readobjectheader(line); break;
+            case mqolinekind::facet: readfacet(line, *object); break;
+            case mqolinekind::vertex: readvertexchunk(line, file, 1.0f, *object); break;
+            case mqolinekind::face: readfacechunk(line, file, *object); break;
+            case mqolinekind::objectend:
+                if (object->corners.size() != 3 * object->trianglematerials.size()) std::abort();
+                corners += object->corners.size();
+                object.reset();
+                break;
+            default: {
+                mqomaterialline m;
+                readmaterialline(line, m);
+                break;
+            }
+        }
+    }
+    fileclose(file);
+    g_sink = corners;
+    return 0;
+}
