@@ -65,42 +65,41 @@ void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
     const int32_t n = ncorners - ncorners % 3;
     const float cf = static_cast<float>(std::cos(static_cast<double>(facet)));
 
-    // Group the corners by position; each group lists its corners in
-    // ascending order (counting sort over the group ids).
-    std::vector<int32_t> groupof(n);
-    int32_t ngroups = 0;
+    // Group the corners by position. Each group is a chain through next[],
+    // built from the last corner back, so it runs in ascending order.
+    std::vector<int32_t> head;
+    std::vector<int32_t> next(n);
     {
         boost::unordered_flat_map<positionkey, int32_t, positionhash> ids;
-        ids.reserve(static_cast<std::size_t>(n) / 2);
-        for (int32_t c = 0; c < n; ++c) {
+        ids.reserve(static_cast<std::size_t>(n) / 6);
+        head.reserve(static_cast<std::size_t>(n) / 6);
+        for (int32_t c = n - 1; c >= 0; --c) {
             const mqocorner& k = corners[c];
             if (std::isnan(k.px) || std::isnan(k.py) || std::isnan(k.pz)) {
-                groupof[c] = ngroups++;  // equal to no position, itself included
+                next[c] = -1;  // equal to no position, itself included
+                head.push_back(c);
                 continue;
             }
-            auto [it, added] = ids.try_emplace(positionkey{keybits(k.px), keybits(k.py), keybits(k.pz)}, ngroups);
-            if (added) ++ngroups;
-            groupof[c] = it->second;
+            auto [it, added] = ids.try_emplace(positionkey{keybits(k.px), keybits(k.py), keybits(k.pz)},
+                                               static_cast<int32_t>(head.size()));
+            if (added) {
+                next[c] = -1;
+                head.push_back(c);
+            } else {
+                next[c] = head[it->second];
+                head[it->second] = c;
+            }
         }
     }
-    std::vector<int32_t> start(static_cast<std::size_t>(ngroups) + 1, 0);
-    for (int32_t c = 0; c < n; ++c) ++start[groupof[c] + 1];
-    for (int32_t g = 0; g < ngroups; ++g) start[g + 1] += start[g];
-    std::vector<int32_t> members(n);
-    {
-        std::vector<int32_t> fill(start.begin(), start.end() - 1);
-        for (int32_t c = 0; c < n; ++c) members[fill[groupof[c]]++] = c;
-    }
-    groupof.clear();
-    groupof.shrink_to_fit();
 
     // Clusters. A corner's normal is rewritten only when its cluster is
     // complete, and a corner of a complete cluster is never compared again,
     // so the comparisons always see face normals.
     std::vector<int32_t> pending, passedover, cluster;
     std::vector<tmvector3f> clusternormals;  // distinct face normals of the cluster
-    for (int32_t g = 0; g < ngroups; ++g) {
-        pending.assign(members.begin() + start[g], members.begin() + start[g + 1]);
+    for (int32_t first : head) {
+        pending.clear();
+        for (int32_t c = first; c >= 0; c = next[c]) pending.push_back(c);
         while (!pending.empty()) {
             cluster.clear();
             clusternormals.clear();
