@@ -6,8 +6,6 @@
 #include <new>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include "app/log.h"
 #include "core/tmalloc.h"
 #include "mesh/emit.h"
@@ -29,8 +27,8 @@ inline uint64_t floatbits(float f) {
     return u;
 }
 
-// A vertex key is a corner's eight floats and its attribute triples; the
-// welding map is keyed by the index of the corner that first had the key.
+// A vertex key is a corner's eight floats and its attribute triples; a
+// vertex is known by the corner that first had its key.
 struct cornerkeys {
     const mqocorner* corners;
     const float* const* sets;
@@ -52,7 +50,7 @@ struct cornerkeys {
     // A key with a NaN equals no key, not even itself.
     bool hasnan(int32_t c) const { return !equal(c, c); }
 
-    std::size_t hash(int32_t c) const {
+    uint32_t hash(int32_t c) const {
         const mqocorner& p = corners[c];
         uint64_t h = 0x243F6A8885A308D3ull;
         auto mix = [&h](uint64_t a, uint64_t b) {
@@ -69,17 +67,58 @@ struct cornerkeys {
             mix(floatbits(s[0]), floatbits(s[1]));
             mix(floatbits(s[2]), 0);
         }
-        return static_cast<std::size_t>(h);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        return static_cast<uint32_t>(h);
     }
 };
 
-struct keyhash {
-    const cornerkeys* keys;
-    std::size_t operator()(int32_t c) const { return keys->hash(c); }
-};
-struct keyequal {
-    const cornerkeys* keys;
-    bool operator()(int32_t a, int32_t b) const { return keys->equal(a, b); }
+// Open addressing with linear probing over (hash, vertex) slots, at most
+// half full. The hashes of all corners are known in advance, so the slot of
+// a corner a little ahead is fetched while the current one is looked up.
+class weldtable {
+public:
+    explicit weldtable(size_t expected) {
+        size_t capacity = 16;
+        while (capacity < 2 * expected) capacity <<= 1;
+        slots_.assign(capacity, slot{0, -1});
+    }
+
+    // The vertex of an equal key, or fresh after inserting it.
+    template <class equal>
+    int32_t findorinsert(uint32_t hash, int32_t fresh, const equal& same) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            slot& s = slots_[i];
+            if (s.vertex < 0) {
+                s = slot{hash, fresh};
+                if (++count_ * 2 > slots_.size()) grow();
+                return fresh;
+            }
+            if (s.hash == hash && same(s.vertex)) return s.vertex;
+        }
+    }
+    void prefetch(uint32_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+
+private:
+    struct slot {
+        uint32_t hash;
+        int32_t vertex;
+    };
+    void grow() {
+        std::vector<slot> old(slots_.size() * 2, slot{0, -1});
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const slot& s : old) {
+            if (s.vertex < 0) continue;
+            size_t i = s.hash & mask;
+            while (slots_[i].vertex >= 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    std::vector<slot> slots_;
+    size_t count_ = 0;
 };
 
 // Triangle key of the repeat test: sorted ids, then the position in the
@@ -137,19 +176,20 @@ void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
     std::vector<int32_t> firstcorner;
     firstcorner.reserve(static_cast<size_t>(ncorners));
     {
-        boost::unordered_flat_map<int32_t, int32_t, keyhash, keyequal> seen(
-            0, keyhash{&keys}, keyequal{&keys});
-        seen.reserve(static_cast<size_t>(ncorners));
+        std::vector<uint32_t> hashes(static_cast<size_t>(ncorners));
+        for (int32_t c = 0; c < ncorners; ++c) hashes[size_t(c)] = keys.hash(c);
+        weldtable seen(static_cast<size_t>(ncorners) / 4);
+        constexpr int32_t kahead = 16;
         for (int32_t c = 0; c < ncorners; ++c) {
+            if (c + kahead < ncorners) seen.prefetch(hashes[size_t(c + kahead)]);
             const int32_t next = static_cast<int32_t>(firstcorner.size());
-            if (keys.hasnan(c)) {
-                welded[size_t(c)] = next;
-                firstcorner.push_back(c);
-                continue;
-            }
-            auto [it, inserted] = seen.try_emplace(c, next);
-            welded[size_t(c)] = it->second;
-            if (inserted) firstcorner.push_back(c);
+            int32_t vertex = next;
+            if (!keys.hasnan(c))
+                vertex = seen.findorinsert(hashes[size_t(c)], next, [&](int32_t v) {
+                    return keys.equal(c, firstcorner[size_t(v)]);
+                });
+            welded[size_t(c)] = vertex;
+            if (vertex == next) firstcorner.push_back(c);
         }
     }
     const int32_t nverts = static_cast<int32_t>(firstcorner.size());
@@ -173,20 +213,35 @@ void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
     // Repeated triangles: the first of each set of three ids stays, and the
     // survivors come out sorted by their sorted ids.
     progress(" (t=");
+    // Counting sort by the lowest id (stable, so input order stays within a
+    // bucket), then each bucket by the two other ids and the input position.
+    std::vector<int32_t> bucketstart(static_cast<size_t>(nverts) + 1, 0);
     std::vector<trianglekey> order(static_cast<size_t>(nkept));
     for (int32_t t = 0; t < nkept; ++t) {
-        int32_t a = kept[3 * size_t(t)], b = kept[3 * size_t(t) + 1], c = kept[3 * size_t(t) + 2];
-        if (a > b) std::swap(a, b);
-        if (b > c) std::swap(b, c);
-        if (a > b) std::swap(a, b);
-        order[size_t(t)] = {a, b, c, t};
+        const int32_t* abc = &kept[3 * size_t(t)];
+        ++bucketstart[size_t(std::min({abc[0], abc[1], abc[2]})) + 1];
     }
-    std::sort(order.begin(), order.end(), [](const trianglekey& x, const trianglekey& y) {
-        if (x.lo != y.lo) return x.lo < y.lo;
+    for (int32_t v = 0; v < nverts; ++v) bucketstart[size_t(v) + 1] += bucketstart[size_t(v)];
+    {
+        std::vector<int32_t> fill(bucketstart.begin(), bucketstart.end() - 1);
+        for (int32_t t = 0; t < nkept; ++t) {
+            int32_t a = kept[3 * size_t(t)], b = kept[3 * size_t(t) + 1], c = kept[3 * size_t(t) + 2];
+            if (a > b) std::swap(a, b);
+            if (b > c) std::swap(b, c);
+            if (a > b) std::swap(a, b);
+            order[size_t(fill[size_t(a)]++)] = {a, b, c, t};
+        }
+    }
+    auto bymidhi = [](const trianglekey& x, const trianglekey& y) {
         if (x.mid != y.mid) return x.mid < y.mid;
         if (x.hi != y.hi) return x.hi < y.hi;
         return x.position < y.position;
-    });
+    };
+    for (int32_t v = 0; v < nverts; ++v) {
+        auto first = order.begin() + bucketstart[size_t(v)], last = order.begin() + bucketstart[size_t(v) + 1];
+        if (last - first > 1) std::sort(first, last, bymidhi);
+    }
+    std::vector<int32_t>().swap(bucketstart);
     std::vector<int32_t> triangles;
     triangles.reserve(3 * static_cast<size_t>(nkept));
     for (size_t i = 0; i < order.size(); ++i) {
