@@ -58,6 +58,18 @@ float cornerweight(const mqocorner* corners, int32_t c) {
 
 bool samebits(tmvector3f a, tmvector3f b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Every corner of a cluster gets sum / max(|sum|, 1e-6).
+void setnormal(mqocorner* corners, const std::vector<int32_t>& cluster, tmvector3f sum) {
+    float l = length(sum);
+    if (l < 1e-6f) l = 1e-6f;
+    tmvector3f smooth = {sum.x / l, sum.y / l, sum.z / l};
+    for (int32_t c : cluster) {
+        corners[c].nx = smooth.x;
+        corners[c].ny = smooth.y;
+        corners[c].nz = smooth.z;
+    }
+}
+
 }  // namespace
 
 void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
@@ -122,15 +134,31 @@ void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
                 if (clusternormals.empty() || !samebits(clusternormals.back(), fn))
                     clusternormals.push_back(fn);
             }
-            float l = length(sum);
-            if (l < 1e-6f) l = 1e-6f;
-            tmvector3f smooth = {sum.x / l, sum.y / l, sum.z / l};
-            for (int32_t c : cluster) {
-                corners[c].nx = smooth.x;
-                corners[c].ny = smooth.y;
-                corners[c].nz = smooth.z;
-            }
+            setnormal(corners, cluster, sum);
             pending.swap(passedover);
+
+            // A cluster that stayed alone matched no corner still pending, so
+            // the pending corners with the very same face normal (which then
+            // match neither it nor each other) can only stay alone as well:
+            // settle them now instead of one pass each.
+            if (cluster.size() == 1 && !pending.empty()) {
+                const tmvector3f lone = normal(corners[cluster[0]]);
+                passedover.clear();
+                for (int32_t c : pending) {
+                    if (!samebits(normal(corners[c]), lone)) {
+                        passedover.push_back(c);
+                        continue;
+                    }
+                    float w = cornerweight(corners, c);
+                    tmvector3f single = {0.0f, 0.0f, 0.0f};
+                    single.x += w * lone.x;
+                    single.y += w * lone.y;
+                    single.z += w * lone.z;
+                    cluster.assign(1, c);
+                    setnormal(corners, cluster, single);
+                }
+                pending.swap(passedover);
+            }
         }
     }
 }

@@ -128,8 +128,8 @@ TEST(smoothnormals, cornerangleweights) {
 }
 
 TEST(smoothnormals, degeneratecorners) {
-    // A zero-area triangle (normal 0, 0, 0) shares the origin with a face
-    // pointing up, and comes first.
+    // Zero-area triangles (normal 0, 0, 0) share the origin with a face
+    // pointing up: two come before it, one after.
     struct degeneratecase {
         float facetdegrees;
         tmvector3f degenerate;  // the degenerate corner's normal afterwards
@@ -143,12 +143,18 @@ TEST(smoothnormals, degeneratecorners) {
         SCOPED_TRACE(k.facetdegrees);
         std::vector<mqocorner> corners;
         addtriangle(corners, {0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {0, 0, 0});
+        addtriangle(corners, {0, 0, 0}, {3, 3, 0}, {4, 4, 0}, {0, 0, 0});
         addtriangle(corners, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        addtriangle(corners, {0, 0, 0}, {0, 5, 5}, {0, 6, 6}, {0, 0, 0});
         smoothnormals(corners.data(), static_cast<int32_t>(corners.size()), k.facetdegrees * kdeg);
-        tmvector3f d = normalof(corners[0]), f = normalof(corners[3]);
-        EXPECT_EQ(d.x, k.degenerate.x);
-        EXPECT_EQ(d.y, k.degenerate.y);
-        EXPECT_EQ(d.z, k.degenerate.z);
+        for (int c : {0, 3, 9}) {
+            SCOPED_TRACE(c);
+            tmvector3f d = normalof(corners[c]);
+            EXPECT_EQ(d.x, k.degenerate.x);
+            EXPECT_EQ(d.y, k.degenerate.y);
+            EXPECT_EQ(d.z, k.degenerate.z);
+        }
+        tmvector3f f = normalof(corners[6]);
         EXPECT_EQ(f.x, k.face.x);
         EXPECT_EQ(f.y, k.face.y);
         EXPECT_EQ(f.z, k.face.z);
