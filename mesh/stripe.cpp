@@ -139,7 +139,7 @@ public:
     }
 
 private:
-    // Step 1: faces with two equal corners are reported and skipped; every
+    // Faces with two equal corners are reported and skipped; every
     // other face is the next face record and goes to the front of the face
     // lists of its corners.
     bool load() {
@@ -193,7 +193,7 @@ private:
         return true;
     }
 
-    // Step 2: one edge per distinct unordered pair of vertex ids that is a
+    // One edge per distinct unordered pair of vertex ids that is a
     // side of a face, with the first and second face having it in creation
     // order (faces in number order, sides c0-c1, c1-c2, c0-c2). A third face
     // on an edge is not recorded.
@@ -264,7 +264,7 @@ private:
         }
     }
 
-    // Step 3: neighbour counts, and every face at the front of its bucket.
+    // Neighbour counts, and every face at the front of its bucket.
     bool fillbuckets() {
         int64_t bytes = 0;
         next_ = t_.ints(nfaces_, "stripe::bucketentries", bytes);
@@ -328,7 +328,7 @@ private:
         return second == g ? edgefirst_[e] : second;
     }
 
-    // Step 5: every unused neighbour of g with a count above 0 moves one
+    // Every unused neighbour of g with a count above 0 moves one
     // bucket down; the first with the lowest new count is chosen.
     int32_t scan(int32_t g, int32_t& s, int32_t& l) {
         int32_t best = kbuckets;
@@ -391,7 +391,8 @@ private:
         return consume(g);
     }
 
-    // Step 6, as a loop: a walk may cover every face of the mesh.
+    // Walks from g with count c, forwards or backwards; a loop, since one
+    // walk may cover every face of the mesh.
     bool walk(int32_t g, int32_t c, bool backwards) {
         for (;;) {
             int32_t s = 0, l = 0;
@@ -428,7 +429,8 @@ private:
         }
     }
 
-    // Step 7: from the side of f made of the walk list's first two ids.
+    // Extends the walk backwards from the start face f, across the side made
+    // of the walk list's first two ids.
     bool extendbackwards(int32_t f) {
         const int32_t* first = nback_ ? walk_ + 3 * (static_cast<int64_t>(nfaces_) - nback_) : walk_;
         const int32_t v0 = first[0], v1 = first[1], v2 = first[2];

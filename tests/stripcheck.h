@@ -69,21 +69,24 @@ inline std::vector<triangle> grid(int w, int h, bool wrap) {
     return faces;
 }
 
-// Captures the log text of a piece of code in a file of its own.
+// Captures the log text of a piece of code (one log file per test process,
+// emptied by every capture).
 class logcapture {
 public:
     logcapture() {
-        dir_ = testutil::makedir("log");
         logreset();
-        logsetfilename((dir_ + "/tm.log").c_str());
+        logsetfilename(path().c_str());
         loginit();
         lognoprefix();
     }
     ~logcapture() { logreset(); }
-    std::string text() const { return testutil::readfile(dir_ + "/tm.log"); }
+    std::string text() const { return testutil::readfile(path()); }
 
 private:
-    std::string dir_;
+    static const std::string& path() {
+        static const std::string p = testutil::makedir("log") + "/tm.log";
+        return p;
+    }
 };
 
 }  // namespace stripcheck
