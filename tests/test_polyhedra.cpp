@@ -101,6 +101,8 @@ TEST(polyhedra, builddropsdegenerateandrepeatedtriangles) {
         {"smallest last is a repeat", {{1, 2, 0}, {0, 1, 2}}, {0, 1, 2}},
         {"rotation by two is kept", {{0, 1, 2}, {2, 0, 1}}, {0, 1, 2, 2, 0, 1}},
         {"reverse is kept", {{0, 1, 2}, {0, 2, 1}}, {0, 1, 2, 0, 2, 1}},
+        {"repeat after other drops", {{3, 4, 5}, {0, 6, 1}, {4, 4, 2}, {4, 5, 3}, {0, 1, 2}, {3, 4, 5}},
+         {3, 4, 5, 0, 1, 2}},
         // 6 welds into 0 only after the repeat test: both are kept.
         {"equal after welding", {{0, 1, 2}, {6, 1, 2}}, {0, 1, 2, 0, 1, 2}},
     };

@@ -54,7 +54,8 @@ bool tmpolyhedra::edges(const tmstring& meshname) {
         std::vector<edgeentry> entries;
         entries.reserve(size_t(nf) * 3);
         boost::unordered_flat_map<edgekey, int32_t, edgekeyhash> table;
-        table.reserve(size_t(nf) * 3);
+        // Room for the edges of a closed surface; an open one grows it.
+        table.reserve(size_t(nf) * 3 / 2 + 1);
 
         // 1: every face's edges i0 -> i1, i1 -> i2, i2 -> i0.
         for (int32_t f = 0; f < nf && !open; ++f) {

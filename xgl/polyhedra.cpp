@@ -102,34 +102,55 @@ void tmpolyhedra::build(const tmvector3f* inpoints, int32_t ninpoints, const voi
     std::vector<tmvector3f> newpoints(static_cast<size_t>(ninpoints));
 
     // 1, 2: drop degenerate triangles, then repeated ones (by key, on the
-    // input indices).
-    boost::unordered_flat_set<triple, triplehash> keys;
-    keys.reserve(size_t(ntriangles));
+    // input indices). A triangle can only repeat an earlier one when all
+    // three of its indices were used before; as long as that never happens
+    // (a triangle soup, for one) the key set is not needed. Otherwise the
+    // walk starts again with the set.
     int32_t nkept = 0;
-    for (int32_t t = 0; t < ntriangles; ++t) {
-        uint32_t a = readindex(triangles, width, int64_t(t) * 3);
-        uint32_t b = readindex(triangles, width, int64_t(t) * 3 + 1);
-        uint32_t c = readindex(triangles, width, int64_t(t) * 3 + 2);
-        if (a == b || b == c || a == c) continue;
-        // An index past the point list cannot be looked up: such a triangle is
-        // dropped like a degenerate one.
-        if (a >= uint32_t(ninpoints) || b >= uint32_t(ninpoints) || c >= uint32_t(ninpoints)) continue;
-        const tmvector3f &pa = inpoints[a], &pb = inpoints[b], &pc = inpoints[c];
-        if (pa == pb || pb == pc || pa == pc) continue;
-        triple key = (c < a && c < b) ? triple{c, a, b} : triple{a, b, c};
-        if (!keys.insert(key).second) continue;
-        kept[size_t(nkept) * 3] = key[0];
-        kept[size_t(nkept) * 3 + 1] = key[1];
-        kept[size_t(nkept) * 3 + 2] = key[2];
-        ++nkept;
+    for (bool withset : {false, true}) {
+        std::vector<uint64_t> used(withset ? 0 : (size_t(ninpoints) + 63) / 64, 0);
+        boost::unordered_flat_set<triple, triplehash> keys;
+        if (withset) keys.reserve(size_t(ntriangles));
+        bool possiblerepeat = false;
+        nkept = 0;
+        for (int32_t t = 0; t < ntriangles; ++t) {
+            uint32_t a = readindex(triangles, width, int64_t(t) * 3);
+            uint32_t b = readindex(triangles, width, int64_t(t) * 3 + 1);
+            uint32_t c = readindex(triangles, width, int64_t(t) * 3 + 2);
+            if (a == b || b == c || a == c) continue;
+            // An index past the point list cannot be looked up: such a
+            // triangle is dropped like a degenerate one.
+            if (a >= uint32_t(ninpoints) || b >= uint32_t(ninpoints) || c >= uint32_t(ninpoints)) continue;
+            const tmvector3f &pa = inpoints[a], &pb = inpoints[b], &pc = inpoints[c];
+            if (pa == pb || pb == pc || pa == pc) continue;
+            triple key = (c < a && c < b) ? triple{c, a, b} : triple{a, b, c};
+            if (withset) {
+                if (!keys.insert(key).second) continue;
+            } else {
+                auto isused = [&used](uint32_t i) { return (used[i >> 6] >> (i & 63)) & 1; };
+                if (isused(a) && isused(b) && isused(c)) {
+                    possiblerepeat = true;
+                    break;
+                }
+                used[a >> 6] |= uint64_t(1) << (a & 63);
+                used[b >> 6] |= uint64_t(1) << (b & 63);
+                used[c >> 6] |= uint64_t(1) << (c & 63);
+            }
+            kept[size_t(nkept) * 3] = key[0];
+            kept[size_t(nkept) * 3 + 1] = key[1];
+            kept[size_t(nkept) * 3 + 2] = key[2];
+            ++nkept;
+        }
+        if (!possiblerepeat) break;
     }
-    keys = {};
 
-    // 3: weld equal positions in first-seen order; NaN never welds.
+    // 3: weld equal positions in first-seen order; NaN never welds. The
+    // table grows with the distinct positions: sized for every input point
+    // it would spread a soup's few distinct points over a table six times
+    // too large, and filling that costs more than growing.
     int32_t nnew = 0;
     {
         boost::unordered_flat_map<triple, int32_t, triplehash> positions;
-        positions.reserve(size_t(ninpoints));
         for (int32_t i = 0; i < ninpoints; ++i) {
             const tmvector3f& p = inpoints[i];
             if (hasnan(p)) {
@@ -137,7 +158,8 @@ void tmpolyhedra::build(const tmvector3f* inpoints, int32_t ninpoints, const voi
                 weld[size_t(i)] = nnew++;
                 continue;
             }
-            auto [it, inserted] = positions.try_emplace(triple{coordbits(p.x), coordbits(p.y), coordbits(p.z)}, nnew);
+            const triple key = {coordbits(p.x), coordbits(p.y), coordbits(p.z)};
+            auto [it, inserted] = positions.try_emplace(key, nnew);
             if (inserted) newpoints[size_t(nnew++)] = p;
             weld[size_t(i)] = it->second;
         }
