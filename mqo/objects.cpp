@@ -163,6 +163,29 @@ void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
     }
 }
 
+void splitbymaterial(mqoobject& object, int32_t nmaterials, std::vector<int32_t>& first) {
+    // One pass sorts the triangles by material number, keeping their order
+    // within each material; every part is then one run of part corners.
+    if (nmaterials < 0) nmaterials = 0;
+    int32_t ntriangles = static_cast<int32_t>(object.corners.size() / 3);
+    if (static_cast<int32_t>(object.trianglematerials.size()) < ntriangles)
+        ntriangles = static_cast<int32_t>(object.trianglematerials.size());
+    first.assign(static_cast<std::size_t>(nmaterials) + 1, 0);
+    for (int32_t t = 0; t < ntriangles; ++t) {
+        int32_t m = object.trianglematerials[t];
+        if (m >= 0 && m < nmaterials) ++first[m + 1];
+    }
+    for (int32_t m = 0; m < nmaterials; ++m) first[m + 1] += first[m];
+    object.partcorners.resize(static_cast<std::size_t>(first[nmaterials]) * 3);
+    std::vector<int32_t> next(first.begin(), first.end() - 1);
+    for (int32_t t = 0; t < ntriangles; ++t) {
+        int32_t m = object.trianglematerials[t];
+        if (m < 0 || m >= nmaterials) continue;
+        std::memcpy(&object.partcorners[static_cast<std::size_t>(next[m]++) * 3],
+                    &object.corners[static_cast<std::size_t>(t) * 3], 3 * sizeof(mqocorner));
+    }
+}
+
 int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
                      const mqomaterial* materialrecords, mqoscene& scene) {
     if (object.corners.empty()) return 0;
@@ -173,28 +196,9 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
         logprint(false, kprogram, "ERROR:  %d faces of object '%s' have no material and are dropped\n",
                  object.nomaterialfaces, object.name.narrow().c_str());
 
-    // One pass sorts the triangles by material number, keeping their order
-    // within each material; every part is then one run of part corners.
-    int32_t ntriangles = ncorners / 3;
-    if (static_cast<int32_t>(object.trianglematerials.size()) < ntriangles)
-        ntriangles = static_cast<int32_t>(object.trianglematerials.size());
     const int32_t nmaterials = nmateriallines > 0 && materialmap && materialrecords ? nmateriallines : 0;
-    std::vector<int32_t> first(static_cast<std::size_t>(nmaterials) + 1, 0);
-    for (int32_t t = 0; t < ntriangles; ++t) {
-        int32_t m = object.trianglematerials[t];
-        if (m >= 0 && m < nmaterials) ++first[m + 1];
-    }
-    for (int32_t m = 0; m < nmaterials; ++m) first[m + 1] += first[m];
-    object.partcorners.resize(static_cast<std::size_t>(first[nmaterials]) * 3);
-    {
-        std::vector<int32_t> next(first.begin(), first.end() - 1);
-        for (int32_t t = 0; t < ntriangles; ++t) {
-            int32_t m = object.trianglematerials[t];
-            if (m < 0 || m >= nmaterials) continue;
-            std::memcpy(&object.partcorners[static_cast<std::size_t>(next[m]++) * 3],
-                        &object.corners[static_cast<std::size_t>(t) * 3], 3 * sizeof(mqocorner));
-        }
-    }
+    std::vector<int32_t> first;
+    splitbymaterial(object, nmaterials, first);
 
     int32_t part = 0;
     int32_t open = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "mesh/corner.h"
 #include "mqo/reader.h"
@@ -11,6 +12,12 @@
 // meet at each position within the facet angle (radians), weighted by the
 // corner angles.
 void smoothnormals(mqocorner* corners, int32_t ncorners, float facet);
+
+// Copies the triangles of material numbers 0 .. nmaterials-1 into
+// object.partcorners, sorted by material number with their order kept within
+// each material; first gets nmaterials + 1 offsets in triangles (material m
+// is triangles first[m] .. first[m+1]-1). Other material numbers are left out.
+void splitbymaterial(mqoobject& object, int32_t nmaterials, std::vector<int32_t>& first);
 
 // Smooths the object, then turns the triangles of every material number
 // 0 .. nmateriallines-1 into one mesh of the scene (materialmap gives the
