@@ -65,16 +65,7 @@ inline std::vector<float> floats(tmfilelink* l) {
 }
 
 // The text form of a tree.
-inline std::string text(tmfile_file& file) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* f = open_memstream(&buffer, &size);
-    file.writetext(f);
-    std::fclose(f);
-    std::string s(buffer, size);
-    std::free(buffer);
-    return s;
-}
+inline std::string text(tmfile_file& file) { return testutil::textform(file); }
 
 template <class T>
 T* tmcopy(const std::vector<T>& v, const char* tag) {

@@ -71,22 +71,6 @@ inline std::vector<triangle> grid(int w, int h, bool wrap) {
 
 // Captures the log text of a piece of code (one log file per test process,
 // emptied by every capture).
-class logcapture {
-public:
-    logcapture() {
-        logreset();
-        logsetfilename(path().c_str());
-        loginit();
-        lognoprefix();
-    }
-    ~logcapture() { logreset(); }
-    std::string text() const { return testutil::readfile(path()); }
-
-private:
-    static const std::string& path() {
-        static const std::string p = testutil::makedir("log") + "/tm.log";
-        return p;
-    }
-};
+using testutil::logcapture;
 
 }  // namespace stripcheck

@@ -31,16 +31,10 @@ std::pair<int, std::string> convertinprocess(const std::string& dir, const std::
         return true;
     }();
     EXPECT_TRUE(ready);
-    std::string logname = dir + "/tm.log";
-    logreset();
-    logsetfilename(logname.c_str());
-    loginit();
-    lognoprefix();
-    logenable(false);
+    testutil::logcapture log(dir);
     int status = convertmqo(model.c_str(), 1.0f);
-    logreset();
     std::clearerr(stdin);
-    return {status, testutil::readfile(logname)};
+    return {status, log.text()};
 }
 
 std::string afterscaleline(const std::string& console) {

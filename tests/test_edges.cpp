@@ -19,24 +19,7 @@ namespace {
 using face = std::array<uint32_t, 3>;
 using record = std::tuple<int32_t, int32_t, int32_t, int32_t>;
 
-// Captures what the log writes while a test runs.
-class logcapture {
-public:
-    logcapture() {
-        dir = testutil::makedir("edges");
-        path = dir + "/tm.log";
-        logreset();
-        logsetfilename(path.c_str());
-        loginit();
-        lognoprefix();
-        logenable(false);
-    }
-    ~logcapture() { logreset(); }
-    std::string text() const { return testutil::readfile(path); }
-
-private:
-    std::string dir, path;
-};
+using testutil::logcapture;
 
 // A polyhedron with the given faces over npoints points (positions unused).
 void fill(tmpolyhedra& p, int32_t npoints, const std::vector<face>& faces) {

@@ -180,16 +180,9 @@ namespace {
 // Runs finishobject with the log going to a file of its own; returns the log.
 std::string finish(mqoobject& object, int32_t nlines, const std::vector<int32_t>& map,
                    const std::vector<mqomaterial>& records, mqoscene& scene, int32_t& open) {
-    std::string dir = testutil::makedir("objects");
-    std::string logname = dir + "/parts.log";
-    logreset();
-    logsetfilename(logname.c_str());
-    loginit();
-    lognoprefix();
-    logenable(false);
+    testutil::logcapture log;
     open = finishobject(object, nlines, map.data(), records.data(), scene);
-    logreset();
-    return testutil::readfile(logname);
+    return log.text();
 }
 
 // A triangle lying in the plane x = x0, facing +x; its corners are distinct

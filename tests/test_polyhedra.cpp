@@ -322,12 +322,7 @@ TEST(polyhedra, transformandworldpoint) {
 }
 
 TEST(polyhedra, makepolyhedron) {
-    std::string dir = testutil::makedir("makepolyhedron");
-    std::string path = dir + "/tm.log";
-    logreset();
-    logsetfilename(path.c_str());
-    loginit();
-    lognoprefix();
+    testutil::logcapture log;
 
     auto corner = [](float x, float y, float z) { return mqocorner{0, 0, 0, 0, 0, x, y, z}; };
     std::vector<mqocorner> corners = {corner(0, 0, 0), corner(1, 0, 0), corner(0, 1, 0),
@@ -339,7 +334,7 @@ TEST(polyhedra, makepolyhedron) {
     EXPECT_EQ(p.nedges, 6);
     EXPECT_EQ(p.isopen, 1);
     EXPECT_TRUE(p.facenormals[1] == (tmvector3f{0, 0, 1}));
-    EXPECT_EQ(testutil::readfile(path), "ERROR:  mesh 'pair' is open! (wrong number of edges 3!=5)\n");
+    EXPECT_EQ(log.text(), "ERROR:  mesh 'pair' is open! (wrong number of edges 3!=5)\n");
 
     // A closed surface, and then an empty one, on the same polyhedron.
     std::vector<mqocorner> tetra;
@@ -353,6 +348,5 @@ TEST(polyhedra, makepolyhedron) {
     EXPECT_EQ(p.nfaces, 0);
     EXPECT_NE(p.facenormals, nullptr);
     EXPECT_NE(p.edgelist, nullptr);
-    EXPECT_EQ(testutil::readfile(path), "ERROR:  mesh 'pair' is open! (wrong number of edges 3!=5)\n");
-    logreset();
+    EXPECT_EQ(log.text(), "ERROR:  mesh 'pair' is open! (wrong number of edges 3!=5)\n");
 }

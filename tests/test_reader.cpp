@@ -20,23 +20,7 @@
 
 namespace {
 
-// Messages go to a log file of the test's own.
-class logcapture {
-public:
-    logcapture() {
-        m_path = testutil::makedir("reader-log") + "/tm.log";
-        logreset();
-        logsetfilename(m_path.c_str());
-        loginit();
-        lognoprefix();
-        logenable(false);
-    }
-    ~logcapture() { logreset(); }
-    std::string text() const { return testutil::readfile(m_path); }
-
-private:
-    std::string m_path;
-};
+using testutil::logcapture;
 
 std::string writetemp(const std::string& content) {
     std::string path = testutil::makedir("reader") + "/model.mqo";

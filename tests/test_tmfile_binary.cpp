@@ -60,18 +60,7 @@ std::vector<std::string> dictionarytexts(tmfile_file& f) {
     return out;
 }
 
-struct logcapture {
-    std::string path;
-    explicit logcapture(const std::string& dir) : path(dir + "/tm.log") {
-        logreset();
-        logsetfilename(path.c_str());
-        loginit();
-        lognoprefix();
-        logenable(false);
-    }
-    ~logcapture() { logreset(); }
-    std::string text() const { return testutil::readfile(path); }
-};
+using testutil::logcapture;
 
 // root, int32 5, string8 "abc", vecnuint16 {1, 2, 3}: 168 bytes.
 std::vector<uint8_t> smallstream() {

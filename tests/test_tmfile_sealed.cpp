@@ -44,16 +44,7 @@ bytes stream(tmfile_file& f) {
     return out;
 }
 
-std::string textof(tmfile_file& f) {
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&data, &size);
-    f.writetext(out);
-    std::fclose(out);
-    std::string s(data, size);
-    std::free(data);
-    return s;
-}
+std::string textof(tmfile_file& f) { return testutil::textform(f); }
 
 bytes sha1(const bytes& b) {
     unsigned char d[EVP_MAX_MD_SIZE];
@@ -80,18 +71,7 @@ bool inflateall(const bytes& b, bytes& out, size_t& zlength) {
     return rc == Z_STREAM_END;
 }
 
-struct logcapture {
-    std::string path;
-    explicit logcapture(const std::string& dir) : path(dir + "/tm.log") {
-        logreset();
-        logsetfilename(path.c_str());
-        loginit();
-        lognoprefix();
-        logenable(false);
-    }
-    ~logcapture() { logreset(); }
-    std::string text() const { return testutil::readfile(path); }
-};
+using testutil::logcapture;
 
 bytes sealedfile(tmfile_file& f, const std::string& path) {
     EXPECT_TRUE(f.savesealed(tmstring(path.c_str()), kkey));

@@ -18,16 +18,7 @@
 
 namespace {
 
-std::string textof(tmfile_file& f) {
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&data, &size);
-    f.writetext(out);
-    std::fclose(out);
-    std::string s(data, size);
-    std::free(data);
-    return s;
-}
+std::string textof(tmfile_file& f) { return testutil::textform(f); }
 
 float frombits(uint32_t bits) {
     float f;

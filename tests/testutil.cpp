@@ -1,5 +1,8 @@
 #include "tests/testutil.h"
 
+#include "app/log.h"
+#include "tmfile/file.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -60,6 +63,32 @@ std::string sharedpath(const std::string& name) { return std::string(TM_SHARED_D
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+logcapture::logcapture() : logcapture(makedir("log")) {}
+
+logcapture::logcapture(const std::string& dir) : m_path(dir + "/tm.log") {
+    logreset();
+    logsetfilename(m_path.c_str());
+    loginit();
+    lognoprefix();
+    logenable(false);
+}
+
+logcapture::~logcapture() { logreset(); }
+
+std::string logcapture::text() const { return readfile(m_path); }
+
+std::string textform(tmfile_file& file) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* f = open_memstream(&buffer, &size);
+    if (!f) return std::string();
+    file.writetext(f);
+    std::fclose(f);
+    std::string s(buffer, size);
+    std::free(buffer);
+    return s;
 }
 
 }  // namespace testutil

@@ -17,3 +17,27 @@ std::string datapath(const std::string& name);    // tests/data/<name>
 std::string sharedpath(const std::string& name);  // the shared folder/<name>
 bool exists(const std::string& path);
 }  // namespace testutil
+
+class tmfile_file;
+
+namespace testutil {
+// While it lives, the log goes to a tm.log of its own (no console echo, no
+// module column), in dir or in a fresh temporary folder.
+class logcapture {
+public:
+    logcapture();
+    explicit logcapture(const std::string& dir);
+    ~logcapture();
+    logcapture(const logcapture&) = delete;
+    logcapture& operator=(const logcapture&) = delete;
+    // What was logged so far.
+    std::string text() const;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// The text form of a tree.
+std::string textform(tmfile_file& file);
+}  // namespace testutil
