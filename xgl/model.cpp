@@ -57,8 +57,8 @@ void tmxglmesh::setpatches(int32_t n) {
     }
 }
 
-tmxglmaterial::tmxglmaterial(const tmvector4f& spec, int32_t materialid, tmtexturehandle* texture)
-    : id(materialid), specular(spec) {
+tmxglmaterial::tmxglmaterial(const tmvector4f& specularcolour, int32_t materialid, tmtexturehandle* texture)
+    : id(materialid), specular(specularcolour) {
     if (!texture) return;
     tmtexturehandle* handle = new tmtexturehandle();
     tmtexture* source = texture->texture;
