@@ -91,23 +91,28 @@ TEST(blowfish, ecbuseslittleendianhalves) {
 TEST(blowfish, onepassoftwoschedulesequalstwopasses) {
     const uint8_t k1[8] = {0xD2, 0x47, 0x19, 0x8E, 0xA5, 0x33, 0xFC, 0x60};
     const uint8_t k2[8] = {'m', 'Q', '0', 't', 'g', 'C', '5', '5'};
-    std::vector<uint8_t> data(8 * 37 + 5);  // a partial block at the end stays as it is
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
-    std::vector<uint8_t> twopass = data, onepass = data;
-    blowfish_ecb(twopass.data(), twopass.size(), k1);
-    blowfish_ecb(twopass.data(), twopass.size(), k2);
-    blowfishcontext c1, c2;
-    blowfish_init(c1, k1, 8);
-    blowfish_init(c2, k2, 8);
-    blowfish_ecb2(onepass.data(), onepass.size(), c1, c2);
-    EXPECT_EQ(onepass, twopass);
-    EXPECT_NE(onepass, data);
-    EXPECT_TRUE(std::equal(data.end() - 5, data.end(), onepass.end() - 5));
+    // Lengths around the groups of blocks the one-pass routine works on, each
+    // with a partial block at the end that stays as it is.
+    for (size_t blocks : {1, 3, 4, 5, 7, 8, 9, 37}) {
+        SCOPED_TRACE(blocks);
+        std::vector<uint8_t> data(8 * blocks + 5);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
+        std::vector<uint8_t> twopass = data, onepass = data;
+        blowfish_ecb(twopass.data(), twopass.size(), k1);
+        blowfish_ecb(twopass.data(), twopass.size(), k2);
+        blowfishcontext c1, c2;
+        blowfish_init(c1, k1, 8);
+        blowfish_init(c2, k2, 8);
+        blowfish_ecb2(onepass.data(), onepass.size(), c1, c2);
+        EXPECT_EQ(onepass, twopass);
+        EXPECT_NE(onepass, data);
+        EXPECT_TRUE(std::equal(data.end() - 5, data.end(), onepass.end() - 5));
 
-    std::vector<uint8_t> back = onepass;
-    blowfish_ecb2decipher(back.data(), back.size(), c2, c1);
-    EXPECT_EQ(back, data);
-    std::vector<uint8_t> wrongorder = onepass;
-    blowfish_ecb2decipher(wrongorder.data(), wrongorder.size(), c1, c2);
-    EXPECT_NE(wrongorder, data);
+        std::vector<uint8_t> back = onepass;
+        blowfish_ecb2decipher(back.data(), back.size(), c2, c1);
+        EXPECT_EQ(back, data);
+        std::vector<uint8_t> wrongorder = onepass;
+        blowfish_ecb2decipher(wrongorder.data(), wrongorder.size(), c1, c2);
+        EXPECT_NE(wrongorder, data);
+    }
 }

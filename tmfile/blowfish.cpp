@@ -271,8 +271,50 @@ void blowfish_decipher(const blowfishcontext& c, uint32_t& left, uint32_t& right
     right = l;
 }
 
+namespace {
+
+// Blocks enciphered side by side: the rounds of one block wait on each
+// other's table look-ups, those of different blocks do not.
+constexpr int kinterleave = 4;
+
+template <int N>
+inline void encipherblocks(const blowfishcontext& c, uint32_t (&l)[N], uint32_t (&r)[N]) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 16; i += 2) {
+        for (int k = 0; k < N; ++k) {
+            l[k] ^= c.p[i];
+            r[k] ^= f(c, l[k]);
+        }
+        for (int k = 0; k < N; ++k) {
+            r[k] ^= c.p[i + 1];
+            l[k] ^= f(c, r[k]);
+        }
+    }
+    for (int k = 0; k < N; ++k) {
+        const uint32_t t = l[k] ^ c.p[16];
+        l[k] = r[k] ^ c.p[17];
+        r[k] = t;
+    }
+}
+
+}  // namespace
+
 void blowfish_ecb2(uint8_t* buffer, size_t length, const blowfishcontext& first, const blowfishcontext& second) {
-    for (size_t at = 0; at + 8 <= length; at += 8) {
+    size_t at = 0;
+    for (; at + 8 * kinterleave <= length; at += 8 * kinterleave) {
+        uint32_t l[kinterleave], r[kinterleave];
+        for (int k = 0; k < kinterleave; ++k) {
+            l[k] = loadle(buffer + at + 8 * k);
+            r[k] = loadle(buffer + at + 8 * k + 4);
+        }
+        encipherblocks(first, l, r);
+        encipherblocks(second, l, r);
+        for (int k = 0; k < kinterleave; ++k) {
+            storele(buffer + at + 8 * k, l[k]);
+            storele(buffer + at + 8 * k + 4, r[k]);
+        }
+    }
+    for (; at + 8 <= length; at += 8) {
         uint32_t l = loadle(buffer + at), r = loadle(buffer + at + 4);
         blowfish_encipher(first, l, r);
         blowfish_encipher(second, l, r);

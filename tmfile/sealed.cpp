@@ -12,12 +12,13 @@
 #include "core/tmalloc.h"
 #include "tmfile/blowfish.h"
 #include "tmfile/file.h"
+#include "tmfile/sealed.h"
 #include "tmfile/tmzlib.h"
 #include "tmsettings.h"
 
 namespace {
 
-constexpr uint32_t kheaderlength = 64;
+constexpr uint32_t kheaderlength = tmfile::sealedheaderlength;
 // Deflate expands at most 1032:1; a header that promises more than this
 // from its body cannot be right, and is refused before any allocation.
 constexpr uint64_t kmaxratio = 1032;
@@ -32,22 +33,6 @@ uint32_t load32(const uint8_t* p) {
     return v;
 }
 
-bool sha1(const uint8_t* data, size_t length, uint8_t digest[20]) {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    static const uint8_t none = 0;
-    if (!EVP_Digest(length ? data : &none, length, d, &n, EVP_sha1(), nullptr) || n != 20) return false;
-    std::memcpy(digest, d, 20);
-    return true;
-}
-
-// The file key's bytes: the low 8 bits of its first 8 characters.
-bool filekeybytes(const tmstring& key, uint8_t out[8]) {
-    if (key.length() < 8) return false;
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(key[i] & 0xFF);
-    return true;
-}
-
 bool iszero(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (p[i]) return false;
@@ -56,9 +41,42 @@ bool iszero(const uint8_t* p, size_t n) {
 
 }  // namespace
 
+bool tmfile::sha1(const uint8_t* data, size_t length, uint8_t digest[20]) {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    static const uint8_t none = 0;
+    if (!EVP_Digest(length ? data : &none, length, d, &n, EVP_sha1(), nullptr) || n != 20) return false;
+    std::memcpy(digest, d, 20);
+    return true;
+}
+
+bool tmfile::sealedkey(const tmstring& key, uint8_t out[8]) {
+    if (key.length() < 8) return false;
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(key[i] & 0xFF);
+    return true;
+}
+
+void tmfile::sealbody(uint8_t* body, size_t length, const uint8_t filekey[8]) {
+    blowfishcontext inner, outer;
+    blowfish_init(inner, tm_body_key, 8);
+    blowfish_init(outer, filekey, 8);
+    blowfish_ecb2(body, length, inner, outer);
+}
+
+void tmfile::sealheader(uint8_t* h, uint32_t streamlength, uint32_t bodylength, const uint8_t digest[20]) {
+    std::memset(h, 0, kheaderlength);
+    store32(h + 0, streamlength);
+    store32(h + 4, bodylength);
+    store32(h + 8, kheaderlength);
+    store32(h + 12, TM_CHECK_WORD1);
+    store32(h + 16, TM_CHECK_WORD2);
+    std::memcpy(h + 32, digest, 20);
+    blowfish_ecb(h, kheaderlength, tm_header_key);
+}
+
 bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey) {
     uint8_t key[8];
-    if (!filekeybytes(filekey, key)) {
+    if (!tmfile::sealedkey(filekey, key)) {
         logprint(true, "tmfile", "the file key must have 8 characters\n");
         return false;
     }
@@ -80,7 +98,7 @@ bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey) {
     }
 
     uint8_t digest[20] = {};
-    sha1(stream, length, digest);
+    tmfile::sha1(stream, length, digest);
 
     uint32_t zlength = static_cast<uint32_t>(2 * p - kheaderlength);
     if (!tmzlib::compress(workspace + kheaderlength, zlength, stream, length, 9)) {
@@ -91,19 +109,8 @@ bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey) {
     tmfree(stream);
     const uint32_t b = static_cast<uint32_t>(roundup8(zlength));
 
-    blowfishcontext inner, outer;
-    blowfish_init(inner, tm_body_key, 8);
-    blowfish_init(outer, key, 8);
-    blowfish_ecb2(workspace + kheaderlength, b, inner, outer);
-
-    uint8_t* h = workspace;
-    store32(h + 0, static_cast<uint32_t>(p));
-    store32(h + 4, b);
-    store32(h + 8, kheaderlength);
-    store32(h + 12, TM_CHECK_WORD1);
-    store32(h + 16, TM_CHECK_WORD2);
-    std::memcpy(h + 32, digest, 20);
-    blowfish_ecb(h, kheaderlength, tm_header_key);
+    tmfile::sealbody(workspace + kheaderlength, b, key);
+    tmfile::sealheader(workspace, static_cast<uint32_t>(p), b, digest);
 
     const bool ok = filewritesafe(path, workspace, size_t(kheaderlength) + b);
     tmfree(workspace);
@@ -116,7 +123,7 @@ bool tmfile::unseal(const uint8_t* data, size_t size, const tmstring& filekey, s
     stream.clear();
     error.clear();
     uint8_t key[8];
-    if (!filekeybytes(filekey, key)) {
+    if (!tmfile::sealedkey(filekey, key)) {
         error = "the file key must have 8 characters";
         return false;
     }
@@ -177,7 +184,7 @@ bool tmfile::unseal(const uint8_t* data, size_t size, const tmstring& filekey, s
         return false;
     }
     uint8_t digest[20];
-    if (!sha1(out.data(), out.size(), digest) || std::memcmp(digest, h + 32, 20) != 0) {
+    if (!tmfile::sha1(out.data(), out.size(), digest) || std::memcmp(digest, h + 32, 20) != 0) {
         error = "the stream's SHA-1 digest does not match the header";
         return false;
     }

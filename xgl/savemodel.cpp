@@ -52,11 +52,9 @@ void tmxgl::watermark(const tmstring& owner, uint32_t values[64]) {
     }
 }
 
-bool tmxgl::savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
-                      const tmxgllist<tmxglmaterial>& materials, bool savebinary, bool savetext,
-                      bool savesealed, const tmstring& binarypath, const tmstring& textpath,
-                      const tmstring& sealedpath, const tmstring& filekey, const tmstring& owner) {
-    tmfile_file file;
+void tmxgl::buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geometry,
+                       const tmxglvirtuallist* virtuals, const tmxgllist<tmxglmaterial>& materials,
+                       const tmstring& owner) {
     tmfilehandle root = file.root();
 
     addint32(file, root.link, "version", documentversion);
@@ -68,6 +66,14 @@ bool tmxgl::savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtu
 
     writematerials(&materials, root);
     writegeometry(geometry, virtuals, root);
+}
+
+bool tmxgl::savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
+                      const tmxgllist<tmxglmaterial>& materials, bool savebinary, bool savetext,
+                      bool savesealed, const tmstring& binarypath, const tmstring& textpath,
+                      const tmstring& sealedpath, const tmstring& filekey, const tmstring& owner) {
+    tmfile_file file;
+    buildmodel(file, geometry, virtuals, materials, owner);
 
     bool ok = true;
     if (savebinary && !file.savebinary(binarypath)) ok = false;

@@ -13,6 +13,9 @@ void writegeometry(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuall
 void watermark(const tmstring& owner, uint32_t values[64]);
 // The CRC-32 seal of the header: owner, watermark and the two object counts.
 uint32_t documentcrc(const tmstring& owner, const uint32_t values[64], int32_t ngeometry, int32_t nmaterials);
+// The document tree (header nodes, materials, geometry) in an empty file.
+void buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
+                const tmxgllist<tmxglmaterial>& materials, const tmstring& owner);
 // Builds the document and writes the forms the flags ask for; false when a
 // requested save fails.
 bool savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,

@@ -1,0 +1,327 @@
+// The stages of one conversion, run one after another on the same model with
+// the library functions the converter uses, each stage timed on its own:
+//
+//   bench_stages MODEL.mqo [--scale S] [--repeat N] [--out FILE.tgc]
+//
+// The model is read object by object as the conversion run reads it; every
+// object is smoothed and split by material at its closing brace, and every
+// part becomes a mesh (polyhedron and edges, welding and clean-up, strips,
+// vertex layout) whose hinge is then found. After the last line the document
+// tree is built, laid out as the binary stream, digested, compressed,
+// enciphered and written. With --out the document goes to that file (by
+// default to a temporary file that is removed), so it can be compared with
+// the converter's own. Logging stays off.
+//
+// Prints one line per stage, "stage NAME SECONDS" (the median of N runs), and
+// the sizes: "size stream BYTES", "size output BYTES", and the counts.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/files.h"
+#include "core/tmalloc.h"
+#include "core/tmtypeinfo.h"
+#include "mesh/preparemesh.h"
+#include "mesh/stitch.h"
+#include "mesh/stripe.h"
+#include "mqo/axispivot.h"
+#include "mqo/materials.h"
+#include "mqo/objects.h"
+#include "mqo/reader.h"
+#include "mqo/scene.h"
+#include "tmfile/file.h"
+#include "tmfile/sealed.h"
+#include "tmfile/tmzlib.h"
+#include "tmsettings.h"
+#include "xgl/savemodel.h"
+
+namespace {
+
+enum stage {
+    sread,
+    ssmooth,
+    sweld,
+    sstrips,
+    slayout,
+    spolyhedron,
+    saxis,
+    stree,
+    sstream,
+    ssha1,
+    scompress,
+    sencipher,
+    swrite,
+    nstages
+};
+
+const char* const stagenames[nstages] = {
+    "read",      "smooth+split", "weld+clean",  "strips", "layout",  "polyhedron+edges", "axis+pivot",
+    "doc-tree",  "binary-stream", "sha1",        "compression", "encipherment", "write",
+};
+
+using clock = std::chrono::steady_clock;
+
+struct timings {
+    double seconds[nstages] = {};
+    clock::time_point started;
+    void start() { started = clock::now(); }
+    void stop(stage s) {
+        clock::time_point now = clock::now();
+        seconds[s] += std::chrono::duration<double>(now - started).count();
+        started = now;
+    }
+};
+
+struct counts {
+    int64_t objects = 0, parts = 0, triangles = 0, vertices = 0, stripids = 0;
+    uint64_t streambytes = 0, outputbytes = 0;
+    int32_t open = 0;
+};
+
+constexpr int32_t kmaxmaterials = 4096;
+
+// What the conversion run keeps of the material lines (the listing itself is
+// console text, which stays off here).
+struct materialstate {
+    std::vector<mqomaterial> records = std::vector<mqomaterial>(kmaxmaterials);
+    std::vector<int32_t> map = std::vector<int32_t>(kmaxmaterials, 0);
+    int32_t number = 0;
+    int32_t kept = 0;
+
+    void add(const mqomaterialline& line, mqoscene& scene) {
+        if (number < kmaxmaterials) {
+            mqomaterial& record = records[kept];
+            record.texture = line.texture;
+            record.specular = {line.spc, line.spc, line.spc, line.power};
+            int32_t id = findoraddmaterial(record, kept, scene.materials);
+            map[number] = id;
+            if (id == kept) ++kept;
+        }
+        if (number < INT32_MAX) ++number;
+    }
+};
+
+// One part as preparemesh and finishobject treat it, stage by stage.
+void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntriangles, int32_t part,
+                 bool hastexture, int32_t materialid, mqoscene& scene, timings& t, counts& n) {
+    tmstring name = object.name;
+    if (part > 0) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%02d", part);
+        name.append(digits);
+    }
+    if (name.length() > 254) name = name.left(254);
+    object.partname = name;
+
+    const int32_t ncorners = 3 * ntriangles;
+    std::vector<mqocorner> work(partcorners, partcorners + ncorners);
+    auto mesh = std::make_unique<tmxglmesh>();
+    mesh->name = name;
+    mesh->setpatches(1);
+    mesh->patches[0].materialid = materialid;
+    t.stop(sweld);
+
+    if (makepolyhedron(mesh->polyhedron, work.data(), ncorners, name)) ++n.open;
+    t.stop(spolyhedron);
+
+    processmesh(mesh->patches[0], work.data(), ncorners, nullptr, 0, true, hastexture, true, true);
+    t.stop(sweld);
+
+    n.vertices += mesh->patches[0].nverts;
+    n.stripids += mesh->patches[0].nstripindices;
+    tmxglmesh* kept = mesh.release();
+    scene.geometry.append(kept);
+
+    tmvector3f pivot = {0, 0, 0}, axis = {0, 0, 0};
+    axisandpivot(kept->polyhedron, pivot, axis);
+    t.stop(saxis);
+    ++n.parts;
+}
+
+void finish(mqoobject& object, const materialstate& materials, mqoscene& scene, timings& t, counts& n) {
+    t.stop(sread);
+    ++n.objects;
+    if (object.corners.empty()) return;
+    smoothnormals(object.corners.data(), static_cast<int32_t>(object.corners.size()), object.facet);
+    const int32_t nmaterials = materials.number < kmaxmaterials ? materials.number : kmaxmaterials;
+    std::vector<int32_t> first;
+    splitbymaterial(object, nmaterials, first);
+    t.stop(ssmooth);
+    n.triangles += first[nmaterials];
+
+    int32_t part = 0;
+    for (int32_t m = 0; m < nmaterials; ++m) {
+        const int32_t count = first[m + 1] - first[m];
+        if (count == 0) continue;
+        const int32_t id = materials.map[m];
+        const bool hastexture = id >= 0 && !materials.records[id].texture.empty();
+        convertpart(object, &object.partcorners[static_cast<size_t>(first[m]) * 3], count, part, hastexture, id,
+                    scene, t, n);
+        ++part;
+    }
+}
+
+bool convert(const char* inputpath, float scale, const tmstring& outputpath, timings& t, counts& n) {
+    mqoscene& scene = mqoscenecreate();
+    mqoscenereset();
+    findoraddmaterialreset();
+
+    t.start();
+    std::FILE* file = fileopen(tmstring(inputpath), 0);
+    if (!file) {
+        std::fprintf(stderr, "bench_stages: cannot open %s\n", inputpath);
+        return false;
+    }
+    materialstate materials;
+    std::unique_ptr<mqoobject> object;
+    auto onmaterial = [&materials, &scene](int32_t, const mqomaterialline& line) { materials.add(line, scene); };
+    while (!fileateof(file) && !std::ferror(file)) {
+        const char* line = filereadline(file);
+        if (!line) break;
+        switch (mqoclassify(line, object != nullptr)) {
+            case mqolinekind::material: readmaterialchunk(line, file, onmaterial); break;
+            case mqolinekind::object: object = readobjectheader(line); break;
+            case mqolinekind::facet:
+                if (object) readfacet(line, *object);
+                break;
+            case mqolinekind::vertex:
+                if (object) readvertexchunk(line, file, scale, *object);
+                break;
+            case mqolinekind::face:
+                if (object) readfacechunk(line, file, *object);
+                break;
+            case mqolinekind::objectend:
+                if (object) {
+                    finish(*object, materials, scene, t, n);
+                    object.reset();
+                }
+                break;
+            case mqolinekind::other: break;
+        }
+    }
+    fileclose(file);
+    object.reset();
+    t.stop(sread);
+
+    // The document, as savemodel and savesealed make it.
+    bool ok = true;
+    {
+        tmfile_file document;
+        tmxgl::buildmodel(document, scene.geometry, nullptr, scene.materials, tmstring(TM_COPYRIGHT_OWNER));
+        t.stop(stree);
+
+        uint8_t* stream = nullptr;
+        uint32_t length = 0;
+        ok = document.buildsavebuffer(stream, length);
+        document.clear();
+        t.stop(sstream);
+        if (!ok) return false;
+        n.streambytes = length;
+
+        const uint64_t p = length;
+        const uint32_t h = tmfile::sealedheaderlength;
+        uint8_t* workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "bench::workspace", true));
+        uint8_t digest[20] = {};
+        tmfile::sha1(stream, length, digest);
+        t.stop(ssha1);
+
+        uint32_t zlength = static_cast<uint32_t>(2 * p - h);
+        ok = workspace && tmzlib::compress(workspace + h, zlength, stream, length, 9);
+        tmfree(stream);
+        t.stop(scompress);
+        if (!ok) {
+            tmfree(workspace);
+            return false;
+        }
+
+        const uint32_t b = (zlength + 7) & ~7u;
+        uint8_t key[8];
+        tmfile::sealedkey(tmstring(TM_FILE_KEY), key);
+        tmfile::sealbody(workspace + h, b, key);
+        tmfile::sealheader(workspace, static_cast<uint32_t>(p), b, digest);
+        t.stop(sencipher);
+
+        ok = filewritesafe(outputpath, workspace, size_t(h) + b);
+        tmfree(workspace);
+        n.outputbytes = size_t(h) + b;
+        t.stop(swrite);
+    }
+    mqoscenereset();
+    return ok;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: bench_stages MODEL.mqo [--scale S] [--repeat N] [--out FILE.tgc]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tmtypeinfo::linkregistrations();
+    tmfile::buildtypeidlist();
+
+    const char* input = nullptr;
+    const char* out = nullptr;
+    float scale = 1.0f;
+    int repeat = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--scale" && i + 1 < argc) scale = static_cast<float>(std::atof(argv[++i]));
+        else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--out" && i + 1 < argc) out = argv[++i];
+        else if (!input && a.size() && a[0] != '-') input = argv[i];
+        else return usage();
+    }
+    if (!input) return usage();
+
+    std::string outputpath;
+    if (out) {
+        outputpath = out;
+    } else {
+        const char* dir = std::getenv("TMPDIR");
+        outputpath = std::string(dir && *dir ? dir : "/tmp") + "/bench_stages." + std::to_string(getpid()) + ".tgc";
+    }
+
+    std::vector<std::vector<double>> samples(nstages + 1);
+    counts n;
+    for (int r = 0; r < repeat; ++r) {
+        timings t;
+        n = counts{};
+        const clock::time_point begin = clock::now();
+        if (!convert(input, scale, tmstring(outputpath.c_str()), t, n)) {
+            std::fprintf(stderr, "bench_stages: the conversion failed\n");
+            return 1;
+        }
+        const double all = std::chrono::duration<double>(clock::now() - begin).count();
+        for (int s = 0; s < nstages; ++s) samples[s].push_back(t.seconds[s]);
+        samples[nstages].push_back(all);
+    }
+    if (!out) std::remove(outputpath.c_str());
+
+    std::printf("count objects %lld\n", static_cast<long long>(n.objects));
+    std::printf("count parts %lld\n", static_cast<long long>(n.parts));
+    std::printf("count triangles %lld\n", static_cast<long long>(n.triangles));
+    std::printf("count vertices %lld\n", static_cast<long long>(n.vertices));
+    std::printf("count stripids %lld\n", static_cast<long long>(n.stripids));
+    std::printf("count open %d\n", n.open);
+    std::printf("size stream %llu\n", static_cast<unsigned long long>(n.streambytes));
+    std::printf("size output %llu\n", static_cast<unsigned long long>(n.outputbytes));
+    for (int s = 0; s < nstages; ++s) std::printf("stage %s %.4f\n", stagenames[s], median(samples[s]));
+    std::printf("stage total %.4f\n", median(samples[nstages]));
+    return 0;
+}
