@@ -132,8 +132,17 @@ void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntrian
     if (makepolyhedron(mesh->polyhedron, work.data(), ncorners, name)) ++n.open;
     t.stop(spolyhedron);
 
-    processmesh(mesh->patches[0], work.data(), ncorners, nullptr, 0, true, hastexture, true, true);
+    // processmesh, step by step.
+    weldedmesh welded;
+    weldandclean(work.data(), ncorners, nullptr, 0, welded);
     t.stop(sweld);
+    std::unique_ptr<int32_t[]> strip;
+    const int32_t striplength = stitchedstrip(static_cast<int32_t>(welded.firstcorner.size()),
+                                              static_cast<int32_t>(welded.triangles.size() / 3),
+                                              welded.triangles.data(), strip);
+    t.stop(sstrips);
+    layoutpatch(mesh->patches[0], work.data(), nullptr, 0, true, hastexture, welded, strip.get(), striplength, true);
+    t.stop(slayout);
 
     n.vertices += mesh->patches[0].nverts;
     n.stripids += mesh->patches[0].nstripindices;

@@ -159,21 +159,19 @@ void storestripindices(const int32_t* ids, int32_t n, int32_t indexsize, void* t
     }
 }
 
-void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
-                 const float* const* extra, int32_t nextra, bool hasnormals,
-                 bool hastexcoords, bool makestrips, bool stitch) {
+void weldandclean(const mqocorner* corners, int32_t ncorners, const float* const* extra, int32_t nsets,
+                  weldedmesh& out) {
     if (!corners || ncorners < 0) ncorners = 0;
-    int nsets = extra ? std::clamp<int32_t>(nextra, 0, kmaxsets) : 0;
+    nsets = extra ? std::clamp<int32_t>(nsets, 0, kmaxsets) : 0;
     for (int j = 0; j < nsets; ++j)
         if (!extra[j]) nsets = j;
-
-    logprint(false, "processmesh", " (v=%d ", ncorners);
 
     // Weld: corners with equal keys share one vertex; vertices are numbered
     // in first-seen order.
     cornerkeys keys{corners, extra, nsets};
     std::vector<int32_t> welded(static_cast<size_t>(ncorners));
-    std::vector<int32_t> firstcorner;
+    std::vector<int32_t>& firstcorner = out.firstcorner;
+    firstcorner.clear();
     firstcorner.reserve(static_cast<size_t>(ncorners));
     {
         std::vector<uint32_t> hashes(static_cast<size_t>(ncorners));
@@ -193,10 +191,8 @@ void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
         }
     }
     const int32_t nverts = static_cast<int32_t>(firstcorner.size());
-    logprint(false, "processmesh", "%d)", nverts);
 
     // Degenerate triangles: two equal welded ids.
-    progress(" (dgn=");
     const int32_t ninput = ncorners / 3;
     std::vector<int32_t> kept;
     kept.reserve(3 * static_cast<size_t>(ninput));
@@ -208,11 +204,10 @@ void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
         kept.push_back(c);
     }
     const int32_t nkept = static_cast<int32_t>(kept.size() / 3);
-    logprint(false, "processmesh", "%d)", ninput - nkept);
+    out.ndegenerate = ninput - nkept;
 
     // Repeated triangles: the first of each set of three ids stays, and the
     // survivors come out sorted by their sorted ids.
-    progress(" (t=");
     // Counting sort by the lowest id (stable, so input order stays within a
     // bucket), then each bucket by the two other ids and the input position.
     std::vector<int32_t> bucketstart(static_cast<size_t>(nverts) + 1, 0);
@@ -242,7 +237,8 @@ void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
         if (last - first > 1) std::sort(first, last, bymidhi);
     }
     std::vector<int32_t>().swap(bucketstart);
-    std::vector<int32_t> triangles;
+    std::vector<int32_t>& triangles = out.triangles;
+    triangles.clear();
     triangles.reserve(3 * static_cast<size_t>(nkept));
     for (size_t i = 0; i < order.size(); ++i) {
         const trianglekey& k = order[i];
@@ -252,8 +248,29 @@ void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
     }
     std::vector<trianglekey>().swap(order);
     std::vector<int32_t>().swap(kept);
+}
+
+int32_t stitchedstrip(int32_t nverts, int32_t ntriangles, const int32_t* triangles,
+                      std::unique_ptr<int32_t[]>& out) {
+    if (ntriangles < 0) ntriangles = 0;
+    const size_t room = 10 * static_cast<size_t>(ntriangles);
+    std::unique_ptr<int32_t[]> strips = std::make_unique_for_overwrite<int32_t[]>(room);
+    int32_t made = 0, nindices = 0;
+    stripe(nverts, ntriangles, triangles, made, nindices, strips.get());
+    out = std::make_unique_for_overwrite<int32_t[]>(room);
+    return stitchstrips(strips.get(), made, out.get());
+}
+
+void layoutpatch(tmxglpatch& patch, const mqocorner* corners, const float* const* extra, int32_t nsets,
+                 bool hasnormals, bool hastexcoords, const weldedmesh& welded, const int32_t* strip,
+                 int32_t striplength, bool hasstrip) {
+    nsets = extra ? std::clamp<int32_t>(nsets, 0, kmaxsets) : 0;
+    for (int j = 0; j < nsets; ++j)
+        if (!extra[j]) nsets = j;
+    const int32_t nverts = static_cast<int32_t>(welded.firstcorner.size());
+    const std::vector<int32_t>& firstcorner = welded.firstcorner;
+    const std::vector<int32_t>& triangles = welded.triangles;
     const int32_t ntriangles = static_cast<int32_t>(triangles.size() / 3);
-    logprint(false, "processmesh", "%d)", ntriangles);
 
     // Vertex format: texture coordinates, normal, position, then the
     // additional sets.
@@ -287,32 +304,11 @@ void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
     }
     patch.vf_size = size;
 
-    if (!hasnormals) progress(" (nonormals)");
-    if (!hastexcoords) progress(" (notex)");
-
-    // One strip for the whole patch.
-    int32_t nstrips = 0;
-    int32_t stitchedlength = 0;
-    std::unique_ptr<int32_t[]> stitched;
-    if (makestrips) {
-        progress(" (ts=");
-        if (stitch) {
-            const size_t room = 10 * static_cast<size_t>(ntriangles);
-            std::unique_ptr<int32_t[]> strips = std::make_unique_for_overwrite<int32_t[]>(room);
-            int32_t made = 0, nindices = 0;
-            stripe(nverts, ntriangles, triangles.data(), made, nindices, strips.get());
-            stitched = std::make_unique_for_overwrite<int32_t[]>(room);
-            stitchedlength = stitchstrips(strips.get(), made, stitched.get());
-            nstrips = 1;
-        }
-        logprint(false, "processmesh", "%d)", nstrips);
-    }
-
     // Fill the patch.
     patch.nverts = nverts;
     patch.nfaces = ntriangles;
     patch.nindices = 3 * ntriangles;
-    patch.nstripindices = nstrips > 0 ? stitchedlength : 0;
+    patch.nstripindices = hasstrip ? striplength : 0;
     patch.flag = 0;
     patch.indexsize = nverts < 65536 ? 2 : 4;
     tmfree(patch.vertices);
@@ -325,7 +321,7 @@ void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
     patch.vertices = static_cast<float*>(
         patchblock(uint64_t(nverts) * uint64_t(size) * sizeof(float), "tmxglpatch::vertices"));
     patch.indices = patchblock(uint64_t(patch.nindices) * uint64_t(patch.indexsize), "tmxglpatch::indices");
-    if (nstrips > 0)
+    if (hasstrip)
         patch.stripindices =
             patchblock(uint64_t(patch.nstripindices) * uint64_t(patch.indexsize), "tmxglpatch::stripindices");
 
@@ -352,7 +348,48 @@ void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
         }
     }
     storeindices(triangles.data(), patch.nindices, patch.indexsize, patch.indices);
-    if (nstrips > 0) storestripindices(stitched.get(), patch.nstripindices, patch.indexsize, patch.stripindices);
+    if (hasstrip) storestripindices(strip, patch.nstripindices, patch.indexsize, patch.stripindices);
+}
+
+void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
+                 const float* const* extra, int32_t nextra, bool hasnormals,
+                 bool hastexcoords, bool makestrips, bool stitch) {
+    if (!corners || ncorners < 0) ncorners = 0;
+    int nsets = extra ? std::clamp<int32_t>(nextra, 0, kmaxsets) : 0;
+    for (int j = 0; j < nsets; ++j)
+        if (!extra[j]) nsets = j;
+
+    logprint(false, "processmesh", " (v=%d ", ncorners);
+
+    weldedmesh welded;
+    weldandclean(corners, ncorners, extra, nsets, welded);
+    const int32_t nverts = static_cast<int32_t>(welded.firstcorner.size());
+    const std::vector<int32_t>& triangles = welded.triangles;
+    const int32_t ntriangles = static_cast<int32_t>(triangles.size() / 3);
+    logprint(false, "processmesh", "%d)", nverts);
+    progress(" (dgn=");
+    logprint(false, "processmesh", "%d)", welded.ndegenerate);
+    progress(" (t=");
+    logprint(false, "processmesh", "%d)", ntriangles);
+
+    if (!hasnormals) progress(" (nonormals)");
+    if (!hastexcoords) progress(" (notex)");
+
+    // One strip for the whole patch.
+    int32_t nstrips = 0;
+    int32_t stitchedlength = 0;
+    std::unique_ptr<int32_t[]> stitched;
+    if (makestrips) {
+        progress(" (ts=");
+        if (stitch) {
+            stitchedlength = stitchedstrip(nverts, ntriangles, triangles.data(), stitched);
+            nstrips = 1;
+        }
+        logprint(false, "processmesh", "%d)", nstrips);
+    }
+
+    layoutpatch(patch, corners, extra, nsets, hasnormals, hastexcoords, welded, stitched.get(), stitchedlength,
+                nstrips > 0);
 
     progress(" (ok)\n");
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/tmstring.h"
 #include "mesh/corner.h"
@@ -20,3 +22,23 @@ bool preparemesh(tmxgllist<tmxglgeometry>& geometrylist, const mqocorner* corner
 void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
                  const float* const* extra, int32_t nextra, bool hasnormals,
                  bool hastexcoords, bool makestrips, bool stitch);
+
+// The steps of processmesh, each reachable on its own (benchmarks); they
+// print nothing, processmesh prints the progress record between them.
+struct weldedmesh {
+    std::vector<int32_t> firstcorner;  // per vertex: the corner that first had its key
+    std::vector<int32_t> triangles;    // 3 vertex ids per kept triangle, sorted by sorted ids
+    int32_t ndegenerate = 0;           // triangles dropped for two equal ids
+};
+// Welding, then the degenerate and the repeated triangles.
+void weldandclean(const mqocorner* corners, int32_t ncorners, const float* const* extra, int32_t nsets,
+                  weldedmesh& out);
+// The strips of the triangle list (stripe) joined into one (stitchstrips):
+// its length; out gets a buffer of 10 ids per triangle that holds it.
+int32_t stitchedstrip(int32_t nverts, int32_t ntriangles, const int32_t* triangles,
+                      std::unique_ptr<int32_t[]>& out);
+// Vertex format, then the patch's counts and arrays: vertices, triangle
+// indices and, when hasstrip, the strip's indices.
+void layoutpatch(tmxglpatch& patch, const mqocorner* corners, const float* const* extra, int32_t nsets,
+                 bool hasnormals, bool hastexcoords, const weldedmesh& welded, const int32_t* strip,
+                 int32_t striplength, bool hasstrip);
