@@ -100,6 +100,31 @@ bool mqoscanner::readint(int32_t& value) {
 // value of that text (which may stop earlier, as in "1e+" or "0x.").
 bool mqoscanner::readfloat(float& value) {
     skipblanks();
+    // The common short plain decimal ("0.08333", "-50.0000") in one pass:
+    // the value fastdecimal gives it below, without the general scan.
+    {
+        static const float kpowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+        const char* q = m_p;
+        const bool negative = *q == '-';
+        if (*q == '-' || *q == '+') ++q;
+        uint32_t m = 0;  // wraps only past 9 digits, which are refused
+        int ndigits = 0;
+        for (; isdigitbyte(static_cast<unsigned char>(*q)); ++q, ++ndigits) m = m * 10 + uint32_t(*q - '0');
+        int fraction = 0;
+        if (*q == '.') {
+            const char* f = ++q;
+            for (; isdigitbyte(static_cast<unsigned char>(*q)); ++q) m = m * 10 + uint32_t(*q - '0');
+            fraction = static_cast<int>(q - f);
+            ndigits += fraction;
+        }
+        const unsigned char next = lower(static_cast<unsigned char>(*q));
+        if (ndigits > 0 && ndigits <= 9 && m <= (1u << 24) && next != 'e' && next != 'x') {
+            const float parsed = fraction > 0 ? static_cast<float>(m) / kpowers[fraction] : static_cast<float>(m);
+            value = negative ? -parsed : parsed;
+            m_p = q;
+            return true;
+        }
+    }
     const char* begin = m_p;
     const char* q = begin;
     bool negative = false;

@@ -4,7 +4,9 @@
 // fields with the same values (floats compared bit for bit).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -282,3 +284,44 @@ TEST(scanner, blankparensleavesquotedtextsalone) {
 }
 
 }  // namespace
+
+// Short plain decimals, the bulk of every model file, take a shortcut: it must
+// give strtof's value for every digit count, point position and sign, also
+// around the limits of the shortcut (9 digits, 2^24).
+TEST(scanner, shortdecimalsreadasstrtof) {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<std::string> tokens = {"16777216", "16777217", "1.6777216", "1.6777217", "0.000000001",
+                                       "999999999", "9999999999", "0.999999999", "-0.0000", "+7.", "-.125"};
+    for (int i = 0; i < 200000; ++i) {
+        const int ndigits = 1 + int(next() % 11);
+        std::string digits;
+        for (int k = 0; k < ndigits; ++k) digits += char('0' + next() % 10);
+        const size_t point = next() % (digits.size() + 2);  // past the end: no point
+        if (point <= digits.size()) digits = digits.substr(0, point) + '.' + digits.substr(point);
+        if (digits == ".") digits = "0.";
+        const uint64_t sign = next() % 3;
+        std::string token;
+        if (sign < 2) token.push_back(sign == 0 ? '-' : '+');
+        token.append(digits);
+        tokens.push_back(token);
+    }
+    int mismatches = 0;
+    for (const std::string& token : tokens) {
+        const std::string line = token + " 1";
+        float expected = std::strtof(token.c_str(), nullptr);
+        float got = 0;
+        mqoscanner s(line.c_str());
+        int32_t after = 0;
+        const bool read = s.readfloat(got) && s.readint(after);
+        if (!read || floatbits(got) != floatbits(expected) || after != 1) {
+            if (++mismatches <= 10) ADD_FAILURE() << "token " << token;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
