@@ -12,8 +12,9 @@
 // default to a temporary file that is removed), so it can be compared with
 // the converter's own. Logging stays off.
 //
-// Prints one line per stage, "stage NAME SECONDS" (the median of N runs), and
-// the sizes: "size stream BYTES", "size output BYTES", and the counts.
+// Prints one line per stage, "stage NAME SECONDS" (the median of N runs), the
+// minor page faults of each stage in the last run ("faults NAME N"), the
+// sizes ("size stream BYTES", "size output BYTES") and the counts.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "app/files.h"
@@ -69,14 +71,28 @@ const char* const stagenames[nstages] = {
 
 using clock = std::chrono::steady_clock;
 
+long minorfaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 struct timings {
     double seconds[nstages] = {};
+    long faults[nstages] = {};
     clock::time_point started;
-    void start() { started = clock::now(); }
+    long startfaults = 0;
+    void start() {
+        started = clock::now();
+        startfaults = minorfaults();
+    }
     void stop(stage s) {
         clock::time_point now = clock::now();
+        long f = minorfaults();
         seconds[s] += std::chrono::duration<double>(now - started).count();
+        faults[s] += f - startfaults;
         started = now;
+        startfaults = f;
     }
 };
 
@@ -307,6 +323,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::vector<double>> samples(nstages + 1);
+    std::vector<long> faults(nstages, 0);
     counts n;
     for (int r = 0; r < repeat; ++r) {
         timings t;
@@ -318,6 +335,7 @@ int main(int argc, char** argv) {
         }
         const double all = std::chrono::duration<double>(clock::now() - begin).count();
         for (int s = 0; s < nstages; ++s) samples[s].push_back(t.seconds[s]);
+        for (int s = 0; s < nstages; ++s) faults[s] = t.faults[s];
         samples[nstages].push_back(all);
     }
     if (!out) std::remove(outputpath.c_str());
@@ -332,5 +350,6 @@ int main(int argc, char** argv) {
     std::printf("size output %llu\n", static_cast<unsigned long long>(n.outputbytes));
     for (int s = 0; s < nstages; ++s) std::printf("stage %s %.4f\n", stagenames[s], median(samples[s]));
     std::printf("stage total %.4f\n", median(samples[nstages]));
+    for (int s = 0; s < nstages; ++s) std::printf("faults %s %ld\n", stagenames[s], faults[s]);
     return 0;
 }
