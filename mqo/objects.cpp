@@ -10,11 +10,16 @@
 #include "app/log.h"
 #include "mesh/preparemesh.h"
 #include "mqo/axispivot.h"
+#include "mqo/normalindex.h"
 
 namespace {
 
 const char* const kprogram = "tr5-mqo-to-tgc";
 constexpr int kmaxpartname = 254;
+// Position groups up to this size are clustered pass by pass; larger ones
+// through the normal index, whose cost does not grow with the number of
+// clusters.
+constexpr size_t kpassgroup = 64;
 
 // Positions are grouped by float equality, so 0.0 and -0.0 share a key.
 struct positionkey {
@@ -58,11 +63,16 @@ float cornerweight(const mqocorner* corners, int32_t c) {
 
 bool samebits(tmvector3f a, tmvector3f b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Every corner of a cluster gets sum / max(|sum|, 1e-6).
-void setnormal(mqocorner* corners, const std::vector<int32_t>& cluster, tmvector3f sum) {
+// The normal of a cluster: sum / max(|sum|, 1e-6).
+tmvector3f smoothed(tmvector3f sum) {
     float l = length(sum);
     if (l < 1e-6f) l = 1e-6f;
-    tmvector3f smooth = {sum.x / l, sum.y / l, sum.z / l};
+    return {sum.x / l, sum.y / l, sum.z / l};
+}
+
+// Every corner of a cluster gets its normal.
+void setnormal(mqocorner* corners, const std::vector<int32_t>& cluster, tmvector3f sum) {
+    const tmvector3f smooth = smoothed(sum);
     for (int32_t c : cluster) {
         corners[c].nx = smooth.x;
         corners[c].ny = smooth.y;
@@ -109,9 +119,50 @@ void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
     // so the comparisons always see face normals.
     std::vector<int32_t> pending, passedover, cluster;
     std::vector<tmvector3f> clusternormals;  // distinct face normals of the cluster
+    std::vector<tmvector3f> sums;
+    std::vector<int32_t> clusterof;
+    normalindex index;
     for (int32_t first : head) {
         pending.clear();
         for (int32_t c = first; c >= 0; c = next[c]) pending.push_back(c);
+
+        // A large group in one pass over its corners in ascending order. A
+        // pass takes a corner when a corner already in its cluster is
+        // similar to it, and every corner before it has been settled by then;
+        // so a corner ends up in the earliest cluster that holds a similar
+        // corner before it, or else starts the next cluster. Each cluster's
+        // corners join in ascending order, as in the passes.
+        if (pending.size() > kpassgroup) {
+            index.reset(cf);
+            sums.clear();
+            clusterof.resize(pending.size());
+            for (size_t i = 0; i < pending.size(); ++i) {
+                const int32_t c = pending[i];
+                const tmvector3f fn = normal(corners[c]);
+                int32_t k = index.smallestsimilar(fn);
+                if (k < 0) {
+                    k = static_cast<int32_t>(sums.size());
+                    sums.push_back({0.0f, 0.0f, 0.0f});
+                }
+                const float w = cornerweight(corners, c);
+                tmvector3f& sum = sums[static_cast<size_t>(k)];
+                sum.x += w * fn.x;
+                sum.y += w * fn.y;
+                sum.z += w * fn.z;
+                clusterof[i] = k;
+                index.add(fn, k);
+            }
+            for (tmvector3f& sum : sums) sum = smoothed(sum);
+            for (size_t i = 0; i < pending.size(); ++i) {
+                const tmvector3f& n = sums[static_cast<size_t>(clusterof[i])];
+                mqocorner& k = corners[pending[i]];
+                k.nx = n.x;
+                k.ny = n.y;
+                k.nz = n.z;
+            }
+            continue;
+        }
+
         while (!pending.empty()) {
             cluster.clear();
             clusternormals.clear();

@@ -1,14 +1,25 @@
 // Hostile and broken model files: every one must end with a clear console
 // record and exit status 0, never a crash, a hang or an overrun.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/files.h"
+#include "app/log.h"
+#include "mqo/convert.h"
+#include "mqo/scene.h"
 #include "tests/testutil.h"
+#include "tmfile/file.h"
 
 namespace {
 
@@ -33,6 +44,29 @@ const std::string kverts =
 const std::string kfaces =
     "\t\t4 V(0 2 3 1) M(0)\n\t\t4 V(2 4 5 3) M(0)\n\t\t4 V(4 6 7 5) M(0)\n"
     "\t\t4 V(6 0 1 7) M(0)\n\t\t4 V(6 4 2 0) M(0)\n\t\t4 V(1 3 5 7) M(0)\n";
+
+// 100 000 triangles around vertex 0 with their other corners on 450 points
+// of a sphere, every pair of points once: the hub's face normals point every
+// way, and each rim point is shared by some 450 triangles too.
+std::string spreadfan(const std::string& facet) {
+    const int npoints = 450, ntriangles = 100000;
+    std::string s = std::string(kheader) + "Material 1 {\n\t\"m\" col(1 1 1 1) dif(0.8) amb(0.6) emi(0) spc(0) power(5)\n}\n";
+    s += "Object \"fan\" {\n\tfacet " + facet + "\n\tvertex " + std::to_string(npoints + 1) + " {\n\t\t0 0 0\n";
+    char line[96];
+    for (int i = 0; i < npoints; ++i) {
+        const double z = 1 - 2 * (i + 0.5) / npoints, r = std::sqrt(1 - z * z), a = i * 2.399963;
+        std::snprintf(line, sizeof line, "\t\t%.3f %.3f %.3f\n", 100 * r * std::cos(a), 100 * r * std::sin(a), 100 * z);
+        s += line;
+    }
+    s += "\t}\n\tface " + std::to_string(ntriangles) + " {\n";
+    int made = 0;
+    for (int a = 1; a <= npoints && made < ntriangles; ++a)
+        for (int b = a + 1; b <= npoints && made < ntriangles; ++b, ++made) {
+            std::snprintf(line, sizeof line, "\t\t3 V(0 %d %d) M(0)\n", a, b);
+            s += line;
+        }
+    return s + "\t}\n}\n";
+}
 
 struct hostilecase {
     const char* name;
@@ -140,6 +174,10 @@ std::vector<hostilecase> cases() {
              return std::string(kheader) + onematerial + cube("fan", v, f, n + 2, n);
          },
          {"(name=fan)", "saving 1 objects"}},
+        // Smoothing the hub (and each rim point) with every normal its own
+        // cluster, and with all of them in one.
+        {"spreadfanfacet0", [] { return spreadfan("0"); }, {"(name=fan)", "(v=300000 ", "(t=100000)"}},
+        {"spreadfanfacet180", [] { return spreadfan("180"); }, {"(name=fan)", "(v=300000 451)", "(t=100000)"}},
         {"hundredthousandmateriallines",
          [=] {
              std::string m = "Material 100000 {\n";
@@ -204,4 +242,101 @@ TEST(hostile, unwritabledocumentkeepstheearlierone) {
         ::chmod(dir.c_str(), 0755);
         EXPECT_EQ(testutil::readfile(dir + "/model.tgc"), good);
     }
+}
+
+namespace {
+
+std::vector<std::string> folderentries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A save that dies before its last step (the rename over the old document
+// fails) reports the failure, exits -1, keeps the earlier document byte for
+// byte and leaves no temporary file behind.
+TEST(hostile, failedrenamekeepstheearlierdocument) {
+    static const bool ready = [] {
+        if (!std::freopen("/dev/null", "r", stdin)) return false;
+        tmfile::buildtypeidlist();
+        return true;
+    }();
+    ASSERT_TRUE(ready);
+    std::string dir = testutil::makedir("hostile-rename");
+    const std::string model = dir + "/model";
+    testutil::writefile(model + ".mqo", std::string(kheader) + "Material 1 {\n" + material("m", "") + "}\n" +
+                                            cube("c", kverts, kfaces, 8, 6));
+    std::string good;
+    {
+        testutil::logcapture log(dir);
+        ASSERT_EQ(convertmqo(model.c_str(), 1.0f), 0);
+        std::clearerr(stdin);
+        good = testutil::readfile(model + ".tgc");
+        ASSERT_FALSE(good.empty());
+    }
+
+    // The new document would differ: another scale.
+    std::string console;
+    {
+        testutil::logcapture log(dir);
+        filesetfailrename(true);
+        const int status = convertmqo(model.c_str(), 2.0f);
+        filesetfailrename(false);
+        std::clearerr(stdin);
+        console = log.text();
+        EXPECT_EQ(status, -1);
+    }
+    EXPECT_NE(console.find("ERROR:  cannot write '" + model + ".tgc'"), std::string::npos) << console;
+    EXPECT_NE(console.find("press enter to close window\n"), std::string::npos) << console;
+    EXPECT_EQ(testutil::readfile(model + ".tgc"), good);
+    EXPECT_EQ(folderentries(dir), (std::vector<std::string>{"model.mqo", "model.tgc", "tm.log"}));
+
+    // Without the failure the same run replaces the document.
+    {
+        testutil::logcapture log(dir);
+        EXPECT_EQ(convertmqo(model.c_str(), 2.0f), 0);
+        std::clearerr(stdin);
+    }
+    const std::string replaced = testutil::readfile(model + ".tgc");
+    EXPECT_FALSE(replaced.empty());
+    EXPECT_NE(replaced, good);
+    EXPECT_EQ(folderentries(dir), (std::vector<std::string>{"model.mqo", "model.tgc", "tm.log"}));
+}
+
+// A read-only folder, also when the tests run as root: the converter then
+// runs as an unprivileged user (through setpriv, where there is one).
+TEST(hostile, readonlyfolderkeepstheearlierdocument) {
+    std::string prefix;
+    if (geteuid() == 0) {
+        if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv to drop root";
+        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    std::string dir = testutil::makedir("hostile-readonly");
+    testutil::writefile(dir + "/model.mqo", std::string(kheader) + "Material 1 {\n" + material("m", "") + "}\n" +
+                                                cube("c", kverts, kfaces, 8, 6));
+    std::string console;
+    ASSERT_EQ(testutil::runconverter(dir, {"model"}, console), 0);
+    const std::string good = testutil::readfile(dir + "/model.tgc");
+    ASSERT_FALSE(good.empty());
+
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    const std::string out = dir + ".console";
+    const std::string command = "cd '" + dir + "' && " + prefix + "'" + TM_BINARY_DIR +
+                                "/tr5-mqo-to-tgc' model 2 </dev/null >'" + out + "' 2>&1";
+    const int rc = std::system(command.c_str());
+    ::chmod(dir.c_str(), 0755);
+    console = testutil::readfile(out);
+    std::remove(out.c_str());
+    ASSERT_TRUE(WIFEXITED(rc)) << console;
+    EXPECT_EQ(WEXITSTATUS(rc), 255) << console;  // exit status -1
+    EXPECT_NE(console.find("ERROR:  cannot write 'model.tgc'"), std::string::npos) << console;
+    EXPECT_EQ(testutil::readfile(dir + "/model.tgc"), good);
+    EXPECT_EQ(folderentries(dir), (std::vector<std::string>{"console.txt", "model.mqo", "model.tgc", "tm.log"}));
 }
