@@ -63,6 +63,19 @@ void BM_stripe(benchmark::State& state) {
 }
 BENCHMARK(BM_stripe)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Welding with the degenerate and repeated-triangle steps alone.
+void BM_weldandclean(benchmark::State& state) {
+    const std::vector<mqocorner> corners = torus(static_cast<int>(state.range(0)));
+    weldedmesh welded;
+    for (auto _ : state) {
+        weldandclean(corners.data(), static_cast<int32_t>(corners.size()), nullptr, 0, welded);
+        benchmark::DoNotOptimize(welded.triangles.data());
+    }
+    state.counters["triangles"] = static_cast<double>(corners.size() / 3);
+    state.counters["vertices"] = static_cast<double>(welded.firstcorner.size());
+}
+BENCHMARK(BM_weldandclean)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 void BM_processmesh(benchmark::State& state) {
     const std::vector<mqocorner> corners = torus(static_cast<int>(state.range(0)));
     for (auto _ : state) {

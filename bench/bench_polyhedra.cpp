@@ -76,6 +76,25 @@ void makepolyhedronbench(benchmark::State& state) {
 }
 BENCHMARK(makepolyhedronbench)->Unit(benchmark::kMillisecond);
 
+// The build alone (clean-up, position welding, face normals) on the soup
+// of corner positions, as makepolyhedron hands it over.
+void buildbench(benchmark::State& state) {
+    const std::vector<mqocorner>& c = corners();
+    std::vector<tmvector3f> points(c.size());
+    std::vector<uint32_t> indices(c.size());
+    for (size_t i = 0; i < c.size(); ++i) {
+        points[i] = {c[i].px, c[i].py, c[i].pz};
+        indices[i] = uint32_t(i);
+    }
+    for (auto _ : state) {
+        tmpolyhedra p;
+        p.build(points.data(), int32_t(points.size()), indices.data(), int32_t(c.size() / 3), 4);
+        benchmark::DoNotOptimize(p.points);
+    }
+    state.counters["triangles"] = double(c.size() / 3);
+}
+BENCHMARK(buildbench)->Unit(benchmark::kMillisecond);
+
 void edgesbench(benchmark::State& state) {
     tmpolyhedra& p = const_cast<tmpolyhedra&>(built());
     for (auto _ : state) benchmark::DoNotOptimize(p.edges(tmstring("longbox")));
