@@ -285,10 +285,12 @@ TEST(scanner, blankparensleavesquotedtextsalone) {
 
 }  // namespace
 
-// Short plain decimals, the bulk of every model file, take a shortcut: it must
-// give strtof's value for every digit count, point position and sign, also
-// around the limits of the shortcut (9 digits, 2^24).
-TEST(scanner, shortdecimalsreadasstrtof) {
+// Plain decimals, the bulk of every model file, take a shortcut: it must give
+// strtof's value for every digit count, point position and sign, also around
+// the limits of the shortcut (9 digits and 2^24 for float arithmetic, 15
+// digits for double arithmetic) and for values exactly halfway between two
+// floats, where rounding twice would go wrong.
+TEST(scanner, plaindecimalsreadasstrtof) {
     uint64_t state = 0x9E3779B97F4A7C15ull;
     auto next = [&state]() {
         state ^= state << 13;
@@ -297,9 +299,15 @@ TEST(scanner, shortdecimalsreadasstrtof) {
         return state;
     };
     std::vector<std::string> tokens = {"16777216", "16777217", "1.6777216", "1.6777217", "0.000000001",
-                                       "999999999", "9999999999", "0.999999999", "-0.0000", "+7.", "-.125"};
+                                       "999999999", "9999999999", "0.999999999", "-0.0000", "+7.", "-.125",
+                                       "8388608.5", "8388609.5", "-4194304.25", "4194304.75", "16777219",
+                                       "33554434", "12345.6789", "-1677.7217", "999999999999999",
+                                       "9999999999999999", "0.000000000000001", "1234567890.12345",
+                                       "268435458", "-134217729.0",
+                                       // near a float midpoint, within half a double ulp of it
+                                       "2.70687997341156", "-5.05361533164978", "4.75735878944397"};
     for (int i = 0; i < 200000; ++i) {
-        const int ndigits = 1 + int(next() % 11);
+        const int ndigits = 1 + int(next() % 17);
         std::string digits;
         for (int k = 0; k < ndigits; ++k) digits += char('0' + next() % 10);
         const size_t point = next() % (digits.size() + 2);  // past the end: no point
