@@ -14,6 +14,7 @@
 
 #include "mqo/normalindex.h"
 #include "mqo/objects.h"
+#include "tests/testutil.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ tmvector3f unit(double x, double y, double z) {
 // Normals of every kind the comparisons must get right: a small pool used
 // over and over, fresh unit normals, normals one ulp off a pool normal,
 // normals that sit right at the facet angle from a pool normal, lengths off
-// one, zero, NaN, and a few with huge or infinite components.
+// one, zero, NaN, and a few with huge, tiny or infinite components.
 class normalsource {
 public:
     normalsource(unsigned seed, float degrees) : random_(seed), degrees_(degrees) {
@@ -51,8 +52,10 @@ public:
         }
         if (kind < 75) return atfacet();
         if (kind < 82) {
+            // Lengths as tiny triangles give them: anywhere from 0.72 to
+            // 1.45, or a little off one.
             tmvector3f n = fresh();
-            const float s = pick(2) ? 0.8f : 1.25f;
+            const float s = static_cast<float>(pick(2) ? real(0.72, 1.45) : real(1 - 1e-4, 1 + 1e-4));
             return {n.x * s, n.y * s, n.z * s};
         }
         if (kind < 89) return pick(2) ? tmvector3f{0.0f, 0.0f, 0.0f} : tmvector3f{-0.0f, 0.0f, -0.0f};
@@ -191,7 +194,7 @@ TEST(normalindex, agreeswithaplainsearch) {
         index.reset(cf);
         std::vector<std::pair<tmvector3f, int32_t>> added;
         int nonempty = 0;
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             const tmvector3f n = normals.next();
             int32_t want = -1;
             for (const auto& [m, cluster] : added)
@@ -206,8 +209,9 @@ TEST(normalindex, agreeswithaplainsearch) {
     }
 }
 
-// Every similar pair lies within the reach the index searches, and for
-// unit normals the reach is hardly wider than the facet angle itself.
+// Every similar pair lies within the reach the index searches, every pair
+// closer than the sure distance is similar, and for unit normals both are
+// hardly different from the facet angle itself.
 TEST(normalindex, reachcoverseverysimilarpair) {
     for (float degrees : kfacets) {
         SCOPED_TRACE(degrees);
@@ -219,23 +223,32 @@ TEST(normalindex, reachcoverseverysimilarpair) {
             const float m = std::max({std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)});
             if (m > 0 && m <= 0x1p60f) pool.push_back(n);  // the normals the grids hold
         }
-        int similar = 0;
+        int similar = 0, sure = 0;
         for (const tmvector3f& a : pool) {
             for (const tmvector3f& b : pool) {
-                if (!(dot(a, b) > cf)) continue;
-                ++similar;
                 const long double la = std::sqrt((long double)a.x * a.x + (long double)a.y * a.y + (long double)a.z * a.z);
                 const long double lb = std::sqrt((long double)b.x * b.x + (long double)b.y * b.y + (long double)b.z * b.z);
                 const long double dx = a.x / la - b.x / lb, dy = a.y / la - b.y / lb, dz = a.z / la - b.z / lb;
                 const long double chord2 = dx * dx + dy * dy + dz * dz;
-                const double lbd = static_cast<double>(lb);
-                ASSERT_LE(chord2, normalindex::reach2(cf, static_cast<double>(la), lbd, lbd))
+                const double al = static_cast<double>(la), bl = static_cast<double>(lb);
+                if (chord2 < normalindex::sure2(cf, al, bl * 0.99, bl * 1.01)) {
+                    ++sure;
+                    ASSERT_TRUE(dot(a, b) > cf) << a.x << " " << a.y << " " << a.z << " / " << b.x << " " << b.y << " " << b.z;
+                }
+                if (chord2 < normalindex::sure2(cf, al, bl, bl)) {
+                    ASSERT_TRUE(dot(a, b) > cf) << a.x << " " << a.y << " " << a.z << " / " << b.x << " " << b.y << " " << b.z;
+                }
+                if (!(dot(a, b) > cf)) continue;
+                ++similar;
+                ASSERT_LE(chord2, normalindex::reach2(cf, al, bl, bl))
                     << a.x << " " << a.y << " " << a.z << " / " << b.x << " " << b.y << " " << b.z;
-                ASSERT_LE(chord2, normalindex::reach2(cf, static_cast<double>(la), lbd * 0.99, lbd * 1.01));
+                ASSERT_LE(chord2, normalindex::reach2(cf, al, bl * 0.99, bl * 1.01));
             }
         }
         EXPECT_GT(similar, 1000);
+        EXPECT_GT(sure, 100);
         EXPECT_LE(normalindex::reach2(cf, 1.0, 1.0, 1.0), 2.0 - 2.0 * cf + 1e-6);
+        EXPECT_GE(normalindex::sure2(cf, 1.0, 1.0, 1.0), 2.0 - 2.0 * cf - 1e-6);
     }
 }
 
@@ -309,5 +322,30 @@ TEST(smoothnormals, largefanoftwodirections) {
         // along its face normal.
         const tmvector3f face = c / 3 % 2 ? b : a;
         EXPECT_NEAR(dot(got, face), 1.0f, 1e-6f) << c;
+    }
+}
+
+// Inputs the smoothing fuzzer found, in its format: the facet angle (a
+// float, radians), then one face normal (three floats) per triangle, all
+// triangles around the origin, repeated up to 80 of them.
+TEST(smoothnormals, fuzzerfindings) {
+    for (const char* name : {"regress_smoothing_hugerange.bin"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = testutil::readfile(testutil::datapath(name));
+        ASSERT_GE(bytes.size(), 16u);
+        float facet;
+        std::memcpy(&facet, bytes.data(), 4);
+        const size_t nnormals = (bytes.size() - 4) / 12;
+        std::vector<mqocorner> corners;
+        for (size_t t = 0; t < std::max<size_t>(nnormals, 80); ++t) {
+            float n[3];
+            std::memcpy(n, bytes.data() + 4 + 12 * (t % nnormals), 12);
+            const float a = static_cast<float>(t) * 0.01f;
+            const tmvector3f p[3] = {{0, 0, 0}, {std::cos(a), std::sin(a), 0.5f}, {std::cos(a), std::sin(a), -0.25f}};
+            for (int i = 0; i < 3; ++i) corners.push_back({0, 0, n[0], n[1], n[2], p[i].x, p[i].y, p[i].z});
+        }
+        const std::vector<mqocorner> want = passbypass(corners, facet);
+        smoothnormals(corners.data(), static_cast<int32_t>(corners.size()), facet);
+        EXPECT_EQ(std::memcmp(corners.data(), want.data(), corners.size() * sizeof(mqocorner)), 0);
     }
 }

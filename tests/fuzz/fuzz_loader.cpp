@@ -1,8 +1,18 @@
 // The document loader on arbitrary bytes: as a sealed file under the build's
 // file key and as a plain binary stream. A loaded tree is also written out
 // again (text form and binary stream), which walks every item it holds.
+//
+// Seeds: sealed documents mutate mostly into bodies that fail the digest, so
+// the binary streams inside them make better seeds for the stream loader.
+// With TM_FUZZ_UNSEAL naming a folder, the harness only unseals every .tgc
+// there into a .tgb beside it and exits.
+#include <dirent.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,7 +30,32 @@ void exercise(tmfile_file& file) {
     uint32_t length = 0;
     if (file.buildsavebuffer(stream, length)) tmfree(stream);
 }
+void unsealfolder(const std::string& dir) {
+    tmfile::buildtypeidlist();
+    const tmstring key(TM_FILE_KEY);
+    DIR* d = opendir(dir.c_str());
+    if (!d) std::exit(1);
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".tgc") != 0) continue;
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        const std::vector<uint8_t> sealed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> stream;
+        std::string error;
+        if (!tmfile::unseal(sealed.data(), sealed.size(), key, stream, error)) continue;
+        std::ofstream out(dir + "/" + name.substr(0, name.size() - 4) + ".tgb", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    }
+    closedir(d);
+    std::exit(0);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const char* dir = std::getenv("TM_FUZZ_UNSEAL")) unsealfolder(dir);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = tmfile::buildtypeidlist();
