@@ -85,8 +85,16 @@ TEST(edges, verdictsmessagesandrecords) {
          "mesh 'm' is open! (wrong number of edges 4!=6)\n"},
         {"wide indices", 70000, {{0, 69999, 1}, {0, 1, 69999}}, false, 3, ""},
     };
-    for (const edgecase& c : cases) {
-        SCOPED_TRACE(c.label);
+    // Every case also with indices far beyond the face count, which the edge
+    // table handles apart from the dense ones of a built polyhedron.
+    for (bool sparse : {false, true})
+    for (edgecase c : cases) {
+        SCOPED_TRACE(std::string(c.label) + (sparse ? " (sparse indices)" : ""));
+        if (sparse) {
+            c.npoints = 70000;
+            for (face& f : c.faces)
+                for (uint32_t& i : f) i += 1000000;
+        }
         logcapture log;
         tmpolyhedra p;
         fill(p, c.npoints, c.faces);

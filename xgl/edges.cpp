@@ -1,4 +1,5 @@
 // tmpolyhedra::edges: edge table, closedness verdict and the edge list.
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -33,6 +34,90 @@ struct edgeentry {
     int32_t neighbor;
 };
 
+// The edge table, walked face by face: every face's edges i0 -> i1, i1 -> i2,
+// i2 -> i0; an edge met for the first time becomes an entry (owner: the
+// face), met a second time in the opposite direction it gets its neighbour.
+// True, with the report, when an edge is met in a direction it already has
+// (a third face, or a flipped one); the walk stops there.
+//
+// The vertex indices of a built polyhedron are dense, so the table is a
+// bucket per smaller vertex of the pair holding (larger vertex, entry),
+// each as large as the number of face edges with that smaller vertex. Any
+// other index range goes through a hash table; both find the same entries.
+struct bucketslot {
+    uint32_t hi;
+    int32_t entry;
+};
+
+void openreport(const tmstring& meshname) {
+    logprint(true, "tmxgl", "mesh '%s' is open! (more than two identical edges)\n", meshname.narrow().c_str());
+}
+
+bool findedges(const tmpolyhedra& p, int32_t nf, std::vector<edgeentry>& entries, const tmstring& meshname) {
+    uint32_t maxindex = 0;
+    for (int64_t i = 0; i < int64_t(nf) * 3; ++i) maxindex = std::max(maxindex, p.faceindex(int32_t(i)));
+    const bool dense = nf == 0 || uint64_t(maxindex) < 4 * uint64_t(nf) * 3 + uint64_t(p.npoints > 0 ? p.npoints : 0);
+
+    if (dense) {
+        const size_t nvertices = nf > 0 ? size_t(maxindex) + 1 : 0;
+        std::vector<int32_t> start(nvertices + 1, 0);
+        for (int64_t i = 0; i < int64_t(nf) * 3; ++i) {
+            const uint32_t a = p.faceindex(int32_t(i));
+            const uint32_t b = p.faceindex(int32_t(i % 3 == 2 ? i - 2 : i + 1));
+            ++start[size_t(a < b ? a : b) + 1];
+        }
+        for (size_t v = 0; v < nvertices; ++v) start[v + 1] += start[v];
+        std::vector<int32_t> fill(start.begin(), start.end() - 1);
+        std::vector<bucketslot> slots(size_t(nf) * 3);
+        for (int32_t f = 0; f < nf; ++f) {
+            const uint32_t idx[3] = {p.faceindex(3 * f), p.faceindex(3 * f + 1), p.faceindex(3 * f + 2)};
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t a = idx[k], b = idx[(k + 1) % 3];
+                const uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
+                bucketslot* s = &slots[size_t(start[lo])];
+                bucketslot* end = &slots[size_t(fill[lo])];
+                while (s != end && s->hi != hi) ++s;
+                if (s == end) {
+                    *s = {hi, int32_t(entries.size())};
+                    ++fill[lo];
+                    entries.push_back({a, b, f, -1});
+                    continue;
+                }
+                edgeentry& e = entries[size_t(s->entry)];
+                if (a == e.first || b == e.second) {
+                    openreport(meshname);
+                    return true;
+                }
+                e.neighbor = f;
+            }
+        }
+        return false;
+    }
+
+    boost::unordered_flat_map<edgekey, int32_t, edgekeyhash> table;
+    // Room for the edges of a closed surface; an open one grows it.
+    table.reserve(size_t(nf) * 3 / 2 + 1);
+    for (int32_t f = 0; f < nf; ++f) {
+        const uint32_t idx[3] = {p.faceindex(3 * f), p.faceindex(3 * f + 1), p.faceindex(3 * f + 2)};
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = idx[k], b = idx[(k + 1) % 3];
+            edgekey key = a < b ? edgekey{a, b} : edgekey{b, a};
+            auto [it, inserted] = table.try_emplace(key, int32_t(entries.size()));
+            if (inserted) {
+                entries.push_back({a, b, f, -1});
+                continue;
+            }
+            edgeentry& e = entries[size_t(it->second)];
+            if (a == e.first || b == e.second) {
+                openreport(meshname);
+                return true;
+            }
+            e.neighbor = f;
+        }
+    }
+    return false;
+}
+
 tmxgledge* allocedges(int64_t n) {
     int64_t bytes = n * int64_t(sizeof(tmxgledge));
     if (bytes > int64_t(UINT32_MAX)) throw std::bad_alloc();
@@ -53,31 +138,7 @@ bool tmpolyhedra::edges(const tmstring& meshname) {
     {
         std::vector<edgeentry> entries;
         entries.reserve(size_t(nf) * 3);
-        boost::unordered_flat_map<edgekey, int32_t, edgekeyhash> table;
-        // Room for the edges of a closed surface; an open one grows it.
-        table.reserve(size_t(nf) * 3 / 2 + 1);
-
-        // 1: every face's edges i0 -> i1, i1 -> i2, i2 -> i0.
-        for (int32_t f = 0; f < nf && !open; ++f) {
-            const uint32_t idx[3] = {faceindex(3 * f), faceindex(3 * f + 1), faceindex(3 * f + 2)};
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t a = idx[k], b = idx[(k + 1) % 3];
-                edgekey key = a < b ? edgekey{a, b} : edgekey{b, a};
-                auto [it, inserted] = table.try_emplace(key, int32_t(entries.size()));
-                if (inserted) {
-                    entries.push_back({a, b, f, -1});
-                    continue;
-                }
-                edgeentry& e = entries[size_t(it->second)];
-                if (a == e.first || b == e.second) {
-                    logprint(true, "tmxgl", "mesh '%s' is open! (more than two identical edges)\n",
-                             meshname.narrow().c_str());
-                    open = true;
-                    break;
-                }
-                e.neighbor = f;
-            }
-        }
+        open = findedges(*this, nf, entries, meshname);
 
         // 2: a closed surface of triangles has exactly 3/2 edges per face.
         if (!open) {
