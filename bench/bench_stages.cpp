@@ -54,6 +54,7 @@ enum stage {
     sstrips,
     slayout,
     spolyhedron,
+    sedges,
     saxis,
     stree,
     sstream,
@@ -65,7 +66,7 @@ enum stage {
 };
 
 const char* const stagenames[nstages] = {
-    "read",      "smooth+split", "weld+clean",  "strips", "layout",  "polyhedron+edges", "axis+pivot",
+    "read",      "smooth+split", "weld+clean",  "strips", "layout",  "polyhedron", "edges", "axis+pivot",
     "doc-tree",  "binary-stream", "sha1",        "compression", "encipherment", "write",
 };
 
@@ -145,8 +146,11 @@ void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntrian
     mesh->patches[0].materialid = materialid;
     t.stop(sweld);
 
-    if (makepolyhedron(mesh->polyhedron, work.data(), ncorners, name)) ++n.open;
+    // makepolyhedron: the build, then the edges.
+    buildpolyhedron(mesh->polyhedron, work.data(), ncorners);
     t.stop(spolyhedron);
+    if (mesh->polyhedron.edges(name)) ++n.open;
+    t.stop(sedges);
 
     // processmesh, step by step.
     weldedmesh welded;

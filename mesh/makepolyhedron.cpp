@@ -6,7 +6,7 @@
 #include "core/tmalloc.h"
 #include "mesh/stitch.h"
 
-bool makepolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t ncorners, const tmstring& name) {
+void buildpolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t ncorners) {
     if (ncorners < 0 || !corners) ncorners = 0;
     const int32_t ntriangles = ncorners / 3;
     const int32_t npoints = ntriangles * 3;
@@ -28,6 +28,9 @@ bool makepolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t n
     tmfree(polyhedron.facenormals);
     polyhedron.facenormals = static_cast<tmvector3f*>(normals);
     polyhedron.computefacenormals();
+}
 
+bool makepolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t ncorners, const tmstring& name) {
+    buildpolyhedron(polyhedron, corners, ncorners);
     return polyhedron.edges(name);
 }

@@ -12,7 +12,10 @@
 // its winding.
 int32_t stitchstrips(const int32_t* strips, int32_t nstrips, int32_t* out);
 
-// Fills the polyhedron from 3n corners (build, face normals, edges); true
+// The polyhedron of 3n corners without its edges: build on the corner
+// positions, then the face normals once more into a fresh array.
+void buildpolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t ncorners);
+// Fills the polyhedron from 3n corners (buildpolyhedron, then edges); true
 // when the surface is open.
 bool makepolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t ncorners,
                     const tmstring& name);
