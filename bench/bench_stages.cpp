@@ -1,7 +1,7 @@
 // The stages of one conversion, run one after another on the same model with
 // the library functions the converter uses, each stage timed on its own:
 //
-//   bench_stages MODEL.mqo [--scale S] [--repeat N] [--out FILE.tgc]
+//   bench_stages MODEL.mqo [--scale S] [--repeat N] [--out FILE.tgc] [--no-document]
 //
 // The model is read object by object as the conversion run reads it; every
 // object is smoothed and split by material at its closing brace, and every
@@ -10,7 +10,8 @@
 // tree is built, laid out as the binary stream, digested, compressed,
 // enciphered and written. With --out the document goes to that file (by
 // default to a temporary file that is removed), so it can be compared with
-// the converter's own. Logging stays off.
+// the converter's own. --no-document stops after the meshes (for quick
+// measurements of the stages before the document). Logging stays off.
 //
 // Prints one line per stage, "stage NAME SECONDS" (the median of N runs), the
 // minor page faults of each stage in the last run ("faults NAME N"), the
@@ -198,7 +199,8 @@ void finish(mqoobject& object, const materialstate& materials, mqoscene& scene, 
     }
 }
 
-bool convert(const char* inputpath, float scale, const tmstring& outputpath, timings& t, counts& n) {
+bool convert(const char* inputpath, float scale, const tmstring& outputpath, bool document, timings& t,
+             counts& n) {
     mqoscene& scene = mqoscenecreate();
     mqoscenereset();
     findoraddmaterialreset();
@@ -242,7 +244,7 @@ bool convert(const char* inputpath, float scale, const tmstring& outputpath, tim
 
     // The document, as savemodel and savesealed make it.
     bool ok = true;
-    {
+    if (document) {
         tmfile_file document;
         tmxgl::buildmodel(document, scene.geometry, nullptr, scene.materials, tmstring(TM_COPYRIGHT_OWNER));
         t.stop(stree);
@@ -294,7 +296,7 @@ double median(std::vector<double> v) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: bench_stages MODEL.mqo [--scale S] [--repeat N] [--out FILE.tgc]\n");
+    std::fprintf(stderr, "usage: bench_stages MODEL.mqo [--scale S] [--repeat N] [--out FILE.tgc] [--no-document]\n");
     return 2;
 }
 
@@ -308,11 +310,13 @@ int main(int argc, char** argv) {
     const char* out = nullptr;
     float scale = 1.0f;
     int repeat = 1;
+    bool document = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--scale" && i + 1 < argc) scale = static_cast<float>(std::atof(argv[++i]));
         else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--out" && i + 1 < argc) out = argv[++i];
+        else if (a == "--no-document") document = false;
         else if (!input && a.size() && a[0] != '-') input = argv[i];
         else return usage();
     }
@@ -333,7 +337,7 @@ int main(int argc, char** argv) {
         timings t;
         n = counts{};
         const clock::time_point begin = clock::now();
-        if (!convert(input, scale, tmstring(outputpath.c_str()), t, n)) {
+        if (!convert(input, scale, tmstring(outputpath.c_str()), document, t, n)) {
             std::fprintf(stderr, "bench_stages: the conversion failed\n");
             return 1;
         }
