@@ -7,6 +7,8 @@
 namespace {
 
 constexpr std::size_t kinitialworkingids = 6000000;
+constexpr int32_t kdefaultlonglist = 64;
+int32_t g_longlist = kdefaultlonglist;
 
 // The working strip: allocated on first use, kept for the whole run, grown
 // when one walk needs more room than it has.
@@ -46,6 +48,18 @@ int32_t firstnotin(const int32_t* t, const int32_t* u, int32_t fallback) {
 // Every vertex list holds the faces in descending number order, and every
 // face made of x, y and z is in all three lists, so the first match in the
 // shortest list is the first match in the list of x.
+striptriples::key sortedkey(int32_t a, int32_t b, int32_t c) {
+    if (a > b) std::swap(a, b);
+    if (b > c) std::swap(b, c);
+    if (a > b) std::swap(a, b);
+    return {a, b, c};
+}
+
+bool reversed(const int32_t* f, int32_t x, int32_t y, int32_t z) {
+    return (f[0] == z && f[1] == y && f[2] == x) || (f[0] == y && f[1] == x && f[2] == z) ||
+           (f[0] == x && f[1] == z && f[2] == y);
+}
+
 bool opposite(const stripfacetable& faces, int32_t x, int32_t y, int32_t z) {
     const int32_t ends[3] = {x, y, z};
     int32_t best = 0;
@@ -55,16 +69,44 @@ bool opposite(const stripfacetable& faces, int32_t x, int32_t y, int32_t z) {
         if (n < m) best = k;
     }
     int32_t v = ends[best];
+    // Three distinct ids: the first match in the list is the highest face
+    // of that set of ids.
+    if (faces.triples && faces.vertexstart[v + 1] - faces.vertexstart[v] > g_longlist && x != y && y != z &&
+        x != z) {
+        striptriples& t = *faces.triples;
+        if (!t.built) {
+            t.highest.reserve(static_cast<std::size_t>(faces.nfaces));
+            for (int32_t g = 0; g < faces.nfaces; ++g) {
+                const int32_t* f = faces.corners + 3 * static_cast<int64_t>(g);
+                auto [it, fresh] = t.highest.try_emplace(sortedkey(f[0], f[1], f[2]), g);
+                if (!fresh) it->second = g;
+            }
+            t.built = true;
+        }
+        auto it = t.highest.find(sortedkey(x, y, z));
+        return it != t.highest.end() && reversed(faces.corners + 3 * static_cast<int64_t>(it->second), x, y, z);
+    }
     for (int32_t i = faces.vertexstart[v]; i < faces.vertexstart[v + 1]; ++i) {
         const int32_t* f = faces.corners + 3 * static_cast<int64_t>(faces.vertexfaces[i]);
         if (!(contains(f, x) && contains(f, y) && contains(f, z))) continue;
-        return (f[0] == z && f[1] == y && f[2] == x) || (f[0] == y && f[1] == x && f[2] == z) ||
-               (f[0] == x && f[1] == z && f[2] == y);
+        return reversed(f, x, y, z);
     }
     return false;
 }
 
 }  // namespace
+
+std::size_t striptriples::keyhash::operator()(const key& k) const {
+    uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(k.a)) << 32 | static_cast<uint32_t>(k.b)) *
+                 0x9e3779b97f4a7c15ull;
+    h ^= static_cast<uint32_t>(k.c) * 0xc2b2ae3d27d4eb4full;
+    h ^= h >> 31;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+}
+
+void stripsetlonglist(int32_t n) { g_longlist = n < 0 ? kdefaultlonglist : n; }
 
 void stripworkingclear() { working().length = 0; }
 

@@ -12,11 +12,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
+// The highest face number of every set of three ids: made on first need by
+// the orientation check, when even the shortest face list of the three ids
+// is long (many faces on few vertices), so that one check is no longer a
+// scan of that list.
+struct striptriples {
+    struct key {
+        int32_t a, b, c;  // ascending
+        bool operator==(const key& o) const { return a == o.a && b == o.b && c == o.c; }
+    };
+    struct keyhash {
+        std::size_t operator()(const key& k) const;
+    };
+    boost::unordered_flat_map<key, int32_t, keyhash> highest;
+    bool built = false;
+};
+
 // The generator's face tables that the orientation check reads.
 struct stripfacetable {
     const int32_t* corners = nullptr;     // three ids per loaded face
     const int32_t* vertexstart = nullptr; // nverts + 1 offsets into vertexfaces
     const int32_t* vertexfaces = nullptr; // faces of each vertex, last loaded first
+    int32_t nfaces = 0;                   // loaded faces
+    striptriples* triples = nullptr;      // the triple index, if the caller keeps one
 };
 
 // The triangles of one walk in strip order: the nback triangles at back,
@@ -54,6 +74,9 @@ std::size_t stripworkingcapacity();
 // Test hook: allocation number k (1, 2, ...) of the next stripe call fails;
 // 0 switches the hook off.
 void stripfailallocation(int k);
+// Test hook: the orientation check uses the triple index once the shortest
+// face list is longer than n (default 64; negative restores it).
+void stripsetlonglist(int32_t n);
 
 // Stores n strip ids of indexsize bytes (2 or 4) into target. With 2-byte
 // ids, every id above 65535 is reported under "processmesh" with its

@@ -113,6 +113,9 @@ public:
         view.corners = corners_;
         view.vertexstart = vertexstart_;
         view.vertexfaces = vertexfaces_;
+        view.nfaces = nfaces_;
+        striptriples triples;
+        view.triples = &triples;
 
         for (;;) {
             while (lowest_ < kbuckets && head_[lowest_] == knone) ++lowest_;

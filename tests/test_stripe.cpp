@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -215,6 +216,34 @@ TEST(stripe, anyinputdrawsonlyitsfaces) {
             if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2]) want.insert(stripcheck::sorted(t));
         for (const triangle& t : drawn) got.insert(stripcheck::sorted(t));
         EXPECT_EQ(got, want);
+    }
+}
+
+// Many faces on few vertices: the orientation check looks faces up by
+// their ids instead of scanning the long face lists, with the very same
+// strips, repeated and reversed faces included.
+TEST(stripe, longfacelistsgivethesamestrips) {
+    std::mt19937 random(31);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t nverts = 4 + static_cast<int32_t>(random() % 20);
+        std::vector<triangle> faces;
+        for (size_t i = 0, n = 50 + random() % 3000; i < n; ++i) {
+            triangle t{static_cast<int32_t>(random() % nverts), static_cast<int32_t>(random() % nverts),
+                       static_cast<int32_t>(random() % nverts)};
+            if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
+            faces.push_back(t);
+            if (random() % 3 == 0) faces.push_back({t[2], t[1], t[0]});  // repeated, reversed
+        }
+        stripsetlonglist(INT32_MAX);  // always the scan
+        const stripresult scanned = runstripe(nverts, faces);
+        stripsetlonglist(0);  // always the lookup
+        const stripresult lookedup = runstripe(nverts, faces);
+        stripsetlonglist(-1);
+        const stripresult usual = runstripe(nverts, faces);
+        EXPECT_EQ(lookedup.buffer, scanned.buffer);
+        EXPECT_EQ(usual.buffer, scanned.buffer);
+        EXPECT_GT(scanned.nstrips, 0);
     }
 }
 
