@@ -68,6 +68,18 @@ std::string spreadfan(const std::string& facet) {
     return s + "\t}\n}\n";
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> folderentries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 struct hostilecase {
     const char* name;
     std::function<std::string()> content;
@@ -234,6 +246,7 @@ TEST(hostile, unwritabledocumentkeepstheearlierone) {
     EXPECT_EQ(testutil::runconverter(dir2, {"model"}, console), -1);
     EXPECT_NE(console.find("ERROR:  cannot write 'model.tgc'"), std::string::npos) << console;
     EXPECT_NE(console.find("press enter to close window\n"), std::string::npos);
+    EXPECT_EQ(folderentries(dir2), (std::vector<std::string>{"console.txt", "model.mqo", "model.tgc", "tm.log"}));
 
     if (geteuid() != 0) {
         // A read-only folder: the earlier document stays byte for byte.
@@ -243,21 +256,6 @@ TEST(hostile, unwritabledocumentkeepstheearlierone) {
         EXPECT_EQ(testutil::readfile(dir + "/model.tgc"), good);
     }
 }
-
-namespace {
-
-std::vector<std::string> folderentries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
 
 // A save that dies before its last step (the rename over the old document
 // fails) reports the failure, exits -1, keeps the earlier document byte for

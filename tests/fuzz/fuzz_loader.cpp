@@ -1,6 +1,8 @@
 // The document loader on arbitrary bytes: as a sealed file under the build's
-// file key and as a plain binary stream. A loaded tree is also written out
-// again (text form and binary stream), which walks every item it holds.
+// file key and as a plain binary stream. A loaded tree then goes through
+// what the inspector does with it (the dictionary check, the model check)
+// and is written out again (text form and binary stream), which walks every
+// item it holds.
 //
 // Seeds: sealed documents mutate mostly into bodies that fail the digest, so
 // the binary streams inside them make better seeds for the stream loader.
@@ -19,9 +21,16 @@
 #include "core/tmalloc.h"
 #include "tmfile/file.h"
 #include "tmsettings.h"
+#include "xgl/checkmodel.h"
 
 namespace {
+volatile size_t g_sink;
+
 void exercise(tmfile_file& file) {
+    std::string error;
+    tmxgl::checkdictionary(file, error);
+    const tmxgl::modelcheck check = tmxgl::checkmodel(file);
+    g_sink = check.lines.size() + check.errors.size();
     if (std::FILE* null = std::fopen("/dev/null", "wb")) {
         file.writetext(null);
         std::fclose(null);
