@@ -15,9 +15,7 @@
 #include <vector>
 
 #include "app/files.h"
-#include "app/log.h"
 #include "mqo/convert.h"
-#include "mqo/scene.h"
 #include "tests/testutil.h"
 #include "tmfile/file.h"
 
