@@ -65,13 +65,23 @@ std::string_view afterlastslash(std::string_view path) {
 
 inline float wrapuv(float t) { return t > 1.0f ? t - 1.0f : t; }
 
+// facenormal, inlined where the face lines store their triangles.
+inline tmvector3f unitfacenormal(tmvector3f p0, tmvector3f p1, tmvector3f p2) {
+    tmvector3f n = cross(p1 - p0, p2 - p0);
+    n = n + cross(p2 - p1, p0 - p1);
+    n = n + cross(p0 - p2, p1 - p2);
+    const float len = length(n);
+    if (len > 0) return {n.x / len, n.y / len, n.z / len};
+    return {0, 0, 0};
+}
+
 void storetriangle(mqoobject& object, const int32_t* index, const float* uv, int a, int b, int c,
                    int32_t material) {
     const tmvector3f* positions = object.positions.data();
     const int slots[3] = {a, b, c};
     tmvector3f p[3];
     for (int i = 0; i < 3; ++i) p[i] = positions[index[slots[i]]];
-    tmvector3f n = facenormal(p[0], p[1], p[2]);
+    tmvector3f n = unitfacenormal(p[0], p[1], p[2]);
     object.trianglematerials.push_back(material);
     for (int i = 0; i < 3; ++i) {
         const int s = slots[i];
@@ -255,11 +265,4 @@ void readfacechunk(const char* header, std::FILE* file, mqoobject& object) {
     }
 }
 
-tmvector3f facenormal(tmvector3f p0, tmvector3f p1, tmvector3f p2) {
-    tmvector3f n = cross(p1 - p0, p2 - p0);
-    n = n + cross(p2 - p1, p0 - p1);
-    n = n + cross(p0 - p2, p1 - p2);
-    const float len = length(n);
-    if (len > 0) return {n.x / len, n.y / len, n.z / len};
-    return {0, 0, 0};
-}
+tmvector3f facenormal(tmvector3f p0, tmvector3f p1, tmvector3f p2) { return unitfacenormal(p0, p1, p2); }

@@ -52,20 +52,13 @@ bool fastdecimal(const char* begin, const char* end, float& value) {
 mqoscanner::mqoscanner(const char* line, bool parensareblanks)
     : m_p(line ? line : ""), m_parens(parensareblanks) {}
 
-bool mqoscanner::isblank(unsigned char c) const {
-    return isspacebyte(c) || (m_parens && (c == '(' || c == ')'));
-}
-
-void mqoscanner::skipblanks() {
-    while (isblank(static_cast<unsigned char>(*m_p))) ++m_p;
-}
-
 bool mqoscanner::atend() {
     skipblanks();
     return *m_p == 0;
 }
 
-bool mqoscanner::readint(int32_t& value) {
+// Long digit runs: strtol's value saturates at the range of a 64-bit long.
+bool mqoscanner::readlongint(int32_t& value) {
     skipblanks();
     const char* q = m_p;
     bool negative = false;
@@ -98,55 +91,8 @@ bool mqoscanner::readint(int32_t& value) {
 
 // The characters glibc's %f takes are those below; the value is strtof's
 // value of that text (which may stop earlier, as in "1e+" or "0x.").
-bool mqoscanner::readfloat(float& value) {
+bool mqoscanner::readfloatgeneral(float& value) {
     skipblanks();
-    // Plain decimals ("0.08333", "-50.0000", "12345.6789") in one pass.
-    // With at most 9 digits forming m <= 2^24, m and 10^k are exact floats
-    // and one float division rounds correctly (as fastdecimal below). Up to
-    // 15 digits, m and 10^k are exact doubles and the double quotient is
-    // the correctly rounded double of the value; rounding it to float is
-    // then correct unless it lies exactly halfway between two floats, which
-    // is left to the general way.
-    {
-        static const float kpowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-        static const double kpowers64[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        const char* q = m_p;
-        const bool negative = *q == '-';
-        if (*q == '-' || *q == '+') ++q;
-        uint64_t m = 0;  // wraps only past 19 digits, which are refused
-        int ndigits = 0;
-        for (; isdigitbyte(static_cast<unsigned char>(*q)); ++q, ++ndigits) m = m * 10 + uint64_t(*q - '0');
-        int fraction = 0;
-        if (*q == '.') {
-            const char* f = ++q;
-            for (; isdigitbyte(static_cast<unsigned char>(*q)); ++q) m = m * 10 + uint64_t(*q - '0');
-            fraction = static_cast<int>(q - f);
-            ndigits += fraction;
-        }
-        const unsigned char next = lower(static_cast<unsigned char>(*q));
-        if (ndigits > 0 && ndigits <= 15 && next != 'e' && next != 'x') {
-            float parsed = 0;
-            bool exact = true;
-            if (ndigits <= 9 && m <= (1u << 24)) {
-                parsed = fraction > 0 ? static_cast<float>(m) / kpowers[fraction] : static_cast<float>(m);
-            } else {
-                const double d = static_cast<double>(m) / kpowers64[fraction];
-                uint64_t bits;
-                std::memcpy(&bits, &d, sizeof bits);
-                // Halfway between two floats: the 29 bits a float drops are
-                // exactly 1 followed by zeros (d is at least 1e-15, far from
-                // the subnormal floats).
-                exact = (bits & ((uint64_t(1) << 29) - 1)) != (uint64_t(1) << 28);
-                parsed = static_cast<float>(d);
-            }
-            if (exact) {
-                value = negative ? -parsed : parsed;
-                m_p = q;
-                return true;
-            }
-        }
-    }
     const char* begin = m_p;
     const char* q = begin;
     bool negative = false;
