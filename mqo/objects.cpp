@@ -61,7 +61,14 @@ float cornerweight(const mqocorner* corners, int32_t c) {
     return 3.1415927f - a;
 }
 
-bool samebits(tmvector3f a, tmvector3f b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline uint32_t floatword(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+inline bool samebits(tmvector3f a, tmvector3f b) {
+    return floatword(a.x) == floatword(b.x) && floatword(a.y) == floatword(b.y) && floatword(a.z) == floatword(b.z);
+}
 
 // The normal of a cluster: sum / max(|sum|, 1e-6).
 tmvector3f smoothed(tmvector3f sum) {
@@ -114,6 +121,11 @@ void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
         }
     }
 
+    // Every corner's weight, in one pass in corner order (smoothing rewrites
+    // normals only, so the positions it reads stay as they are).
+    std::vector<float> weight(static_cast<size_t>(n));
+    for (int32_t c = 0; c < n; ++c) weight[static_cast<size_t>(c)] = cornerweight(corners, c);
+
     // Clusters. A corner's normal is rewritten only when its cluster is
     // complete, and a corner of a complete cluster is never compared again,
     // so the comparisons always see face normals.
@@ -144,7 +156,7 @@ void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
                     k = static_cast<int32_t>(sums.size());
                     sums.push_back({0.0f, 0.0f, 0.0f});
                 }
-                const float w = cornerweight(corners, c);
+                const float w = weight[static_cast<size_t>(c)];
                 tmvector3f& sum = sums[static_cast<size_t>(k)];
                 sum.x += w * fn.x;
                 sum.y += w * fn.y;
@@ -177,7 +189,7 @@ void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
                     passedover.push_back(c);
                     continue;
                 }
-                float w = cornerweight(corners, c);
+                float w = weight[static_cast<size_t>(c)];
                 sum.x += w * fn.x;
                 sum.y += w * fn.y;
                 sum.z += w * fn.z;
@@ -200,7 +212,7 @@ void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
                         passedover.push_back(c);
                         continue;
                     }
-                    float w = cornerweight(corners, c);
+                    float w = weight[static_cast<size_t>(c)];
                     tmvector3f single = {0.0f, 0.0f, 0.0f};
                     single.x += w * lone.x;
                     single.y += w * lone.y;
