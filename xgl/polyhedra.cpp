@@ -80,7 +80,8 @@ public:
                 if (++count_ * 2 > slots_.size()) grow();
                 return fresh;
             }
-            if (s.key == key) return s.point;
+            // Word by word: std::array's == becomes a library memcmp call.
+            if (s.key[0] == key[0] && s.key[1] == key[1] && s.key[2] == key[2]) return s.point;
         }
     }
 
