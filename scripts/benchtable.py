@@ -69,10 +69,10 @@ def stages(build, folder, mqo, runs):
     out = os.path.join(folder, "stages.tgc")
     text = subprocess.run([os.path.join(build, "bench_stages"), mqo, "--repeat", str(runs), "--out", out],
                           check=True, capture_output=True, text=True).stdout
-    result = {"stage": {}, "size": {}, "count": {}}
+    result = {}
     for line in text.splitlines():
         kind, key, value = line.split()
-        result[kind][key] = float(value)
+        result.setdefault(kind, {})[key] = float(value)
     return result, out
 
 
