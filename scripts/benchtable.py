@@ -175,8 +175,10 @@ def main():
     if comp > 0:
         rest = sum(v for k, v in big["stages"].items() if k not in ("compression", "total"))
         print()
-        print("%s model: wall / compression = %.2f / %.2f = %.3f; stages other than compression: %.2f s = %.1f %%"
-              " of the compression" % (big["label"], big["wall"], comp, big["wall"] / comp, rest, 100 * rest / comp))
+        print("%s model: wall / compression = %.2f / %.2f = %.3f (converter wall, median; compression in"
+              " bench_stages, median)" % (big["label"], big["wall"], comp, big["wall"] / comp))
+        print("%s model: in bench_stages, the stages other than compression take %.2f s = %.1f %% of the compression"
+              " (all stages / compression = %.3f)" % (big["label"], rest, 100 * rest / comp, (comp + rest) / comp))
     if not all(r["same"] for r in results):
         print("WARNING: bench_stages wrote a document that differs from the converter's", file=sys.stderr)
         sys.exit(1)
