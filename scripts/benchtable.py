@@ -66,13 +66,18 @@ def convert(build, folder, name):
 
 
 def stages(build, folder, mqo, runs):
+    """bench_stages, once per run in a fresh process (as every conversion is:
+    a second run in the same process would find its memory already mapped);
+    the median of each figure."""
     out = os.path.join(folder, "stages.tgc")
-    text = subprocess.run([os.path.join(build, "bench_stages"), mqo, "--repeat", str(runs), "--out", out],
-                          check=True, capture_output=True, text=True).stdout
-    result = {}
-    for line in text.splitlines():
-        kind, key, value = line.split()
-        result.setdefault(kind, {})[key] = float(value)
+    samples = {}
+    for _ in range(runs):
+        text = subprocess.run([os.path.join(build, "bench_stages"), mqo, "--out", out],
+                              check=True, capture_output=True, text=True).stdout
+        for line in text.splitlines():
+            kind, key, value = line.split()
+            samples.setdefault(kind, {}).setdefault(key, []).append(float(value))
+    result = {kind: {key: statistics.median(v) for key, v in keys.items()} for kind, keys in samples.items()}
     return result, out
 
 
