@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
     logprint(false, kprogram, "scale = %f\n", static_cast<double>(scale));
 
     mqoscenecreate();
-    int status = convertmqo(argv[1], scale);
+    convertoptions options;
+    options.scale = scale;
+    int status = convertmqo(argv[1], options);
     platformflushstdout();
     return status;
 }

@@ -61,7 +61,8 @@ void listmaterial(runstate& run, mqoscene& scene, int32_t index, const mqomateri
 
 }  // namespace
 
-int convertmqo(const char* modelname, float scale) {
+int convertmqo(const char* modelname, const convertoptions& options) {
+    const float scale = options.scale;
     if (!modelname) modelname = "";
     mqoscene& scene = mqoscenecreate();
     mqoscenereset();
@@ -133,6 +134,6 @@ int convertmqo(const char* modelname, float scale) {
     logprint(false, kprogram, "\n");
     logprint(false, kprogram, "press enter to close window\n");
     platformflushstdout();
-    platformreadchar();
+    if (options.wait) platformreadchar();
     return saved ? 0 : -1;
 }

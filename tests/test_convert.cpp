@@ -32,7 +32,7 @@ std::pair<int, std::string> convertinprocess(const std::string& dir, const std::
     }();
     EXPECT_TRUE(ready);
     testutil::logcapture log(dir);
-    int status = convertmqo(model.c_str(), 1.0f);
+    int status = convertmqo(model.c_str(), convertoptions{1.0f});
     std::clearerr(stdin);
     return {status, log.text()};
 }

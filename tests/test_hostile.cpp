@@ -272,7 +272,7 @@ TEST(hostile, failedrenamekeepstheearlierdocument) {
     std::string good;
     {
         testutil::logcapture log(dir);
-        ASSERT_EQ(convertmqo(model.c_str(), 1.0f), 0);
+        ASSERT_EQ(convertmqo(model.c_str(), convertoptions{1.0f}), 0);
         std::clearerr(stdin);
         good = testutil::readfile(model + ".tgc");
         ASSERT_FALSE(good.empty());
@@ -283,7 +283,7 @@ TEST(hostile, failedrenamekeepstheearlierdocument) {
     {
         testutil::logcapture log(dir);
         filesetfailrename(true);
-        const int status = convertmqo(model.c_str(), 2.0f);
+        const int status = convertmqo(model.c_str(), convertoptions{2.0f});
         filesetfailrename(false);
         std::clearerr(stdin);
         console = log.text();
@@ -297,7 +297,7 @@ TEST(hostile, failedrenamekeepstheearlierdocument) {
     // Without the failure the same run replaces the document.
     {
         testutil::logcapture log(dir);
-        EXPECT_EQ(convertmqo(model.c_str(), 2.0f), 0);
+        EXPECT_EQ(convertmqo(model.c_str(), convertoptions{2.0f}), 0);
         std::clearerr(stdin);
     }
     const std::string replaced = testutil::readfile(model + ".tgc");

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loginit();
     lognoprefix();
     logenable(false);
-    convertmqo("fuzz", 1.0f);
+    convertmqo("fuzz", convertoptions{1.0f});
     mqoscenereset();
     std::clearerr(stdin);
     return 0;
