@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "app/banner.h"
-#include "app/files.h"
-#include "app/log.h"
+#include "platform/files.h"
+#include "platform/log.h"
 #include "core/tmtypeinfo.h"
 #include "mqo/convert.h"
 #include "mqo/scene.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mesh/smoothing.h"
 #include "mqo/objects.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/files.h"
+#include "platform/files.h"
 #include "mqo/reader.h"
 
 namespace {

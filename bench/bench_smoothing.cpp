@@ -9,7 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "mqo/objects.h"
+#include "core/vectors.h"
+#include "mesh/smoothing.h"
 
 namespace {
 

@@ -29,10 +29,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app/files.h"
+#include "platform/files.h"
 #include "core/tmalloc.h"
 #include "core/tmtypeinfo.h"
 #include "mesh/preparemesh.h"
+#include "mesh/smoothing.h"
 #include "mesh/stitch.h"
 #include "mesh/stripe.h"
 #include "mqo/axispivot.h"

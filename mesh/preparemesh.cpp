@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "app/log.h"
+#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "mesh/emit.h"
 #include "mesh/stitch.h"

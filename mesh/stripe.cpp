@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/log.h"
+#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "mesh/emit.h"
 

@@ -8,11 +8,6 @@
 #include "mqo/reader.h"
 #include "mqo/scene.h"
 
-// Replaces the corners' face normals by normals averaged over the faces that
-// meet at each position within the facet angle (radians), weighted by the
-// corner angles.
-void smoothnormals(mqocorner* corners, int32_t ncorners, float facet);
-
 // Copies the triangles of material numbers 0 .. nmaterials-1 into
 // object.partcorners, sorted by material number with their order kept within
 // each material; first gets nmaterials + 1 offsets in triangles (material m

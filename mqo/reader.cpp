@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/files.h"
-#include "app/log.h"
+#include "platform/files.h"
+#include "platform/log.h"
 #include "mqo/scanner.h"
 
 namespace {

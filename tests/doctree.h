@@ -13,7 +13,7 @@
 
 #include "core/tmalloc.h"
 #include "tmfile/file.h"
-#include "xgl/checkmodel.h"
+#include "inspect/checkmodel.h"
 #include "xgl/model.h"
 #include "tests/testutil.h"
 

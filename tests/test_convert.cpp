@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.h"
+#include "platform/log.h"
 #include "mqo/convert.h"
 #include "mqo/scene.h"
 #include "tests/testutil.h"

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/log.h"
+#include "platform/log.h"
 #include "tests/testutil.h"
 #include "xgl/model.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
+#include "platform/files.h"
 #include "mqo/convert.h"
 #include "tests/testutil.h"
 #include "tmfile/file.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
-#include "app/log.h"
+#include "platform/files.h"
+#include "platform/log.h"
 #include "core/tmstring.h"
 #include "tests/testutil.h"
 

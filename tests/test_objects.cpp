@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "platform/log.h"
+#include "mesh/smoothing.h"
 #include "mqo/objects.h"
 #include "tests/testutil.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "mesh/stitch.h"
 #include "tests/testutil.h"

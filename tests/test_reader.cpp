@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
-#include "app/log.h"
+#include "platform/files.h"
+#include "platform/log.h"
 #include "mqo/reader.h"
 #include "tests/testutil.h"
 

@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "mqo/normalindex.h"
-#include "mqo/objects.h"
+#include "mesh/normalindex.h"
+#include "mesh/smoothing.h"
 #include "tests/smoothref.h"
 #include "tests/testutil.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
-#include "app/log.h"
+#include "platform/files.h"
+#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "tests/testutil.h"
 #include "tmfile/file.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "tests/testutil.h"
 #include "tmfile/file.h"

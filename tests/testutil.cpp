@@ -1,6 +1,6 @@
 #include "tests/testutil.h"
 
-#include "app/log.h"
+#include "platform/log.h"
 #include "tmfile/file.h"
 
 #include <sys/stat.h>

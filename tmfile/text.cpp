@@ -1,7 +1,7 @@
 // The text form: one line per leaf, an opening and a closing line around the
 // children of an inner node, four blanks of indentation per level.
-#include "app/files.h"
-#include "app/log.h"
+#include "platform/files.h"
+#include "platform/log.h"
 #include "tmfile/textout.h"
 #include "tmfile/tree.h"
 

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "app/log.h"
+#include "platform/log.h"
 
 bool tmzlib::compress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t sourcelength,
                       int level) {

@@ -7,7 +7,7 @@
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "app/log.h"
+#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "xgl/model.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/log.h"
+#include "platform/log.h"
 #include "mqo/convert.h"
 #include "mqo/scene.h"
 #include "tmfile/file.h"

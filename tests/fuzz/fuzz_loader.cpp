@@ -21,7 +21,7 @@
 #include "core/tmalloc.h"
 #include "tmfile/file.h"
 #include "tmsettings.h"
-#include "xgl/checkmodel.h"
+#include "inspect/checkmodel.h"
 
 namespace {
 volatile size_t g_sink;

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/files.h"
-#include "app/log.h"
+#include "platform/files.h"
+#include "platform/log.h"
 #include "mqo/reader.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mqo/objects.h"
+#include "mesh/smoothing.h"
 #include "tests/smoothref.h"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include "tmfile/file.h"
 #include "tmsettings.h"
-#include "xgl/checkmodel.h"
+#include "inspect/checkmodel.h"
 
 namespace {
 

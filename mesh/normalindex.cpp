@@ -1,4 +1,4 @@
-#include "mqo/normalindex.h"
+#include "mesh/normalindex.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "app/log.h"
+#include "platform/log.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "app/files.h"
+#include "platform/files.h"
 
 namespace {
 constexpr size_t klogbuffersize = 64000;

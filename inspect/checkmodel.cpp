@@ -1,5 +1,5 @@
 // Reading a model document back and checking its invariants.
-#include "xgl/checkmodel.h"
+#include "inspect/checkmodel.h"
 
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
