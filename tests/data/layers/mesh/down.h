@@ -1,0 +1,4 @@
+// Includes that point down.
+#include "xgl/model.h"
+#include "mesh/corner.h"
+#include "tmsettings.h"
