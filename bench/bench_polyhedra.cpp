@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "mesh/stitch.h"
+#include "mesh/makepolyhedron.h"
 #include "mqo/axispivot.h"
 #include "xgl/model.h"
 

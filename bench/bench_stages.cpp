@@ -32,6 +32,7 @@
 #include "platform/files.h"
 #include "core/tmalloc.h"
 #include "core/tmtypeinfo.h"
+#include "mesh/makepolyhedron.h"
 #include "mesh/preparemesh.h"
 #include "mesh/smoothing.h"
 #include "mesh/stitch.h"

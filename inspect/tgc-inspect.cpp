@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "tmfile/file.h"
+#include "tmfile/loader.h"
+#include "tmfile/sealed.h"
 #include "tmsettings.h"
 #include "inspect/checkmodel.h"
 

@@ -71,14 +71,6 @@ void stripwriteout(stripoutput& output);
 void stripsetworkingcapacity(std::size_t ids);
 std::size_t stripworkingcapacity();
 
-// Test hook: allocation number k (1, 2, ...) of the next stripe call fails;
-// 0 switches the hook off.
-void stripfailallocation(int k);
 // Test hook: the orientation check uses the triple index once the shortest
 // face list is longer than n (default 64; negative restores it).
 void stripsetlonglist(int32_t n);
-
-// Stores n strip ids of indexsize bytes (2 or 4) into target. With 2-byte
-// ids, every id above 65535 is reported under "processmesh" with its
-// position and value, and its low 16 bits are stored.
-void storestripindices(const int32_t* ids, int32_t n, int32_t indexsize, void* target);

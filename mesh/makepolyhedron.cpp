@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/tmalloc.h"
-#include "mesh/stitch.h"
+#include "mesh/makepolyhedron.h"
 
 void buildpolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t ncorners) {
     if (ncorners < 0 || !corners) ncorners = 0;

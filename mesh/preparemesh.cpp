@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "core/tmalloc.h"
 #include "mesh/emit.h"
+#include "mesh/makepolyhedron.h"
 #include "mesh/stitch.h"
 #include "mesh/stripe.h"
 

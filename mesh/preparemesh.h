@@ -42,3 +42,8 @@ int32_t stitchedstrip(int32_t nverts, int32_t ntriangles, const int32_t* triangl
 void layoutpatch(tmxglpatch& patch, const mqocorner* corners, const float* const* extra, int32_t nsets,
                  bool hasnormals, bool hastexcoords, const weldedmesh& welded, const int32_t* strip,
                  int32_t striplength, bool hasstrip);
+
+// Stores n strip ids of indexsize bytes (2 or 4) into target. With 2-byte
+// ids, every id above 65535 is reported under "processmesh" with its
+// position and value, and its low 16 bits are stored.
+void storestripindices(const int32_t* ids, int32_t n, int32_t indexsize, void* target);

@@ -8,3 +8,7 @@
 // each as its length L followed by L ids; 5 * nfaces words always suffice.
 void stripe(int32_t nverts, int32_t nfaces, const int32_t* faces, int32_t& nstrips,
             int32_t& nindices, int32_t* out);
+
+// Test hook: allocation number k (1, 2, ...) of the next stripe call fails;
+// 0 switches the hook off.
+void stripfailallocation(int k);

@@ -13,6 +13,8 @@
 
 #include "core/tmalloc.h"
 #include "tmfile/file.h"
+#include "tmfile/loader.h"
+#include "tmfile/sealed.h"
 #include "inspect/checkmodel.h"
 #include "xgl/model.h"
 #include "tests/testutil.h"

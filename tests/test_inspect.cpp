@@ -6,6 +6,8 @@
 #include "tests/testutil.h"
 #include "tmsettings.h"
 #include "xgl/savemodel.h"
+#include "xgl/writegeometry.h"
+#include "xgl/writematerials.h"
 
 namespace {
 

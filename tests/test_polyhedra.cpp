@@ -9,7 +9,7 @@
 
 #include "platform/log.h"
 #include "core/tmalloc.h"
-#include "mesh/stitch.h"
+#include "mesh/makepolyhedron.h"
 #include "tests/testutil.h"
 #include "xgl/model.h"
 

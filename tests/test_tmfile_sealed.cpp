@@ -15,6 +15,7 @@
 #include "tests/testutil.h"
 #include "tmfile/blowfish.h"
 #include "tmfile/file.h"
+#include "tmfile/sealed.h"
 #include "tmfile/node.h"
 #include "tmfile/tmzlib.h"
 #include "tmsettings.h"

@@ -5,6 +5,7 @@
 
 #include "tests/doctree.h"
 #include "xgl/savemodel.h"
+#include "xgl/writegeometry.h"
 
 using doctree::child;
 using doctree::childnames;

@@ -2,6 +2,7 @@
 
 #include "tests/doctree.h"
 #include "xgl/savemodel.h"
+#include "xgl/writematerials.h"
 
 using doctree::child;
 using doctree::childnames;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/tmstring.h"
+#include "tmfile/types.h"
 
 class tmfile_file;
 struct tmfilelink;
@@ -47,15 +48,6 @@ inline constexpr uint64_t type_generic = 0x8556C55368CF7E85ull;
 // Name id of an item whose name was never set.
 inline constexpr uint64_t defaultnameid = 0xB25BCFDC731B1198ull;
 
-bool buildtypeidlist();
-uint64_t nameid(const char* name);
-uint64_t nameid(const tmstring& name);
-// The id of a name without entering it in the name table.
-uint64_t computenameid(const tmstring& name);
-// Registered text of a name id, or an empty string.
-const tmstring& nameof(uint64_t id);
-// Registered type name of a type id, or "!generic!".
-const tmstring& typenameof(uint64_t id);
 }  // namespace tmfile
 
 class tmfilenode {
@@ -158,16 +150,3 @@ public:
     std::FILE* textstream = nullptr;   // open while the text form is written
     std::vector<uint8_t> loaded;       // a loaded stream: array items point into it
 };
-
-namespace tmfile {
-// Rebuilds a tree from a binary stream; the file keeps the stream (array
-// items adopt their blocks in place). False with a message on any
-// inconsistency: never reads outside the stream.
-bool loadbinary(tmfile_file& out, std::vector<uint8_t> stream, std::string& error);
-// Deciphers, checks and inflates a sealed file into its binary stream.
-bool unseal(const uint8_t* data, size_t size, const tmstring& filekey, std::vector<uint8_t>& stream,
-            std::string& error);
-// unseal + loadbinary.
-bool loadsealed(tmfile_file& out, const uint8_t* data, size_t size, const tmstring& filekey,
-                std::string& error);
-}  // namespace tmfile

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/tmalloc.h"
+#include "tmfile/loader.h"
 #include "tmfile/node.h"
 #include "tmfile/types.h"
 

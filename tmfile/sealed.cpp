@@ -12,6 +12,7 @@
 #include "core/tmalloc.h"
 #include "tmfile/blowfish.h"
 #include "tmfile/file.h"
+#include "tmfile/loader.h"
 #include "tmfile/sealed.h"
 #include "tmfile/tmzlib.h"
 #include "tmsettings.h"

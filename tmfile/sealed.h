@@ -7,8 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/tmstring.h"
+
+class tmfile_file;
 
 namespace tmfile {
 inline constexpr uint32_t sealedheaderlength = 64;
@@ -24,4 +28,12 @@ void sealbody(uint8_t* body, size_t length, const uint8_t filekey[8]);
 // Fills the 64-byte header (stream length, body length, header length, check
 // words, digest; the rest zero) and enciphers it under the header key.
 void sealheader(uint8_t* header, uint32_t streamlength, uint32_t bodylength, const uint8_t digest[20]);
+
+// The reader of the sealed form.
+// Deciphers, checks and inflates a sealed file into its binary stream.
+bool unseal(const uint8_t* data, size_t size, const tmstring& filekey, std::vector<uint8_t>& stream,
+            std::string& error);
+// unseal + loadbinary.
+bool loadsealed(tmfile_file& out, const uint8_t* data, size_t size, const tmstring& filekey,
+                std::string& error);
 }  // namespace tmfile

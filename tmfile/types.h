@@ -6,9 +6,22 @@
 #include <cstdint>
 
 #include "core/tmstring.h"
-#include "tmfile/file.h"
+
+class tmfilenode;
 
 namespace tmfile {
+
+// Builds the list of known types once (later calls do nothing); true.
+bool buildtypeidlist();
+// The id of a name, entered in the name table.
+uint64_t nameid(const char* name);
+uint64_t nameid(const tmstring& name);
+// The id of a name without entering it in the name table.
+uint64_t computenameid(const tmstring& name);
+// Registered text of a name id, or an empty string.
+const tmstring& nameof(uint64_t id);
+// Registered type name of a type id, or "!generic!".
+const tmstring& typenameof(uint64_t id);
 
 // Makes a new default item of one type.
 class bbuilder {

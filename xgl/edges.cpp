@@ -9,7 +9,7 @@
 
 #include "platform/log.h"
 #include "core/tmalloc.h"
-#include "xgl/model.h"
+#include "xgl/polyhedra.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/tmalloc.h"
-#include "xgl/model.h"
+#include "xgl/polyhedra.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "core/tmalloc.h"
 #include "xgl/model.h"
+#include "xgl/polyhedra.h"
 
 namespace {
 

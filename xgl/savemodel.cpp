@@ -7,6 +7,8 @@
 #include "tmsettings.h"
 #include "xgl/nodes.h"
 #include "xgl/savemodel.h"
+#include "xgl/writegeometry.h"
+#include "xgl/writematerials.h"
 
 using namespace tmxglnodes;
 

@@ -6,9 +6,6 @@
 #include "xgl/model.h"
 
 namespace tmxgl {
-void writematerials(const tmxgllist<tmxglmaterial>* materials, tmfilehandle root);
-void writegeometry(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
-                   tmfilehandle root);
 // The 64 watermark values of an owner string.
 void watermark(const tmstring& owner, uint32_t values[64]);
 // The CRC-32 seal of the header: owner, watermark and the two object counts.

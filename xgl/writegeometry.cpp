@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "xgl/nodes.h"
-#include "xgl/savemodel.h"
+#include "xgl/writegeometry.h"
 
 using namespace tmxglnodes;
 

@@ -1,7 +1,7 @@
 // The material part of the model document: one "material" subtree per
 // material, with a "texture" subtree for every texture slot in use.
 #include "xgl/nodes.h"
-#include "xgl/savemodel.h"
+#include "xgl/writematerials.h"
 
 using namespace tmxglnodes;
 

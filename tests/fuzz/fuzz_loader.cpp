@@ -20,6 +20,8 @@
 
 #include "core/tmalloc.h"
 #include "tmfile/file.h"
+#include "tmfile/loader.h"
+#include "tmfile/sealed.h"
 #include "tmsettings.h"
 #include "inspect/checkmodel.h"
 

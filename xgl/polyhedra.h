@@ -1,0 +1,60 @@
+// The polyhedron of a mesh: points, triangle faces, face normals, edges and
+// the derived figures (bounding sphere and box, mass properties).
+#pragma once
+
+#include <cstdint>
+
+#include "core/tmstring.h"
+#include "core/vectors.h"
+
+// Edge record: neighbour face (-1 if none), owning face, first and second vertex.
+struct tmxgledge {
+    int32_t neighbor;
+    int32_t owner;
+    int32_t v0;
+    int32_t v1;
+};
+
+class tmpolyhedra {
+public:
+    tmpolyhedra() = default;
+    tmpolyhedra(const tmpolyhedra&) = delete;
+    tmpolyhedra& operator=(const tmpolyhedra&) = delete;
+    ~tmpolyhedra();
+
+    int32_t npoints = 0;
+    int32_t nfaces = 0;
+    int32_t nedges = 0;
+    int32_t nindices = 0;
+    int32_t nstripindices = 0;
+    int32_t indexsize = 2;                  // bytes per stored index: 2 or 4
+    tmvector3f* points = nullptr;           // npoints, tag "tmxglmesh::points"
+    void* faceindices = nullptr;            // nindices of indexsize bytes
+    void* facestripindices = nullptr;       // nstripindices of indexsize bytes
+    tmvector3f* facenormals = nullptr;      // nfaces, tag "tmxglmesh::facenormals"
+    tmxgledge* edgelist = nullptr;          // nedges, tag "tmpolyhedra::edges"
+    uint8_t isopen = 1;
+    tmvector3d spherecentre = {0, 0, 0};
+    double sphereradius = -1;               // negative: not computed
+
+    // Face index i (0 .. nindices-1) whatever the index width.
+    uint32_t faceindex(int32_t i) const {
+        return indexsize == 2 ? static_cast<const uint16_t*>(faceindices)[i]
+                              : static_cast<const uint32_t*>(faceindices)[i];
+    }
+
+    void allocate(int32_t npoints, int32_t nfaces, int32_t nindices);
+    // Triangles: ntriangles * 3 indices of indexwidth bytes (2, or 4 for any
+    // other value). Drops degenerate and repeated triangles, welds points.
+    void build(const tmvector3f* points, int32_t npoints, const void* triangles,
+               int32_t ntriangles, int32_t indexwidth);
+    void computefacenormals();
+    // Builds the edge list, sets isopen, reports an open surface under the
+    // mesh name; true when open.
+    bool edges(const tmstring& meshname);
+    void resetsphere();
+    void boundingsphere(tmvector3d& centre, double& radius);
+    void boundingbox(tmvector3d& minimum, tmvector3d& maximum) const;
+    void massproperties(double& volume, tmvector3d& centroid, tmmatrix3d& inertia) const;
+    void transform(const tmmatrix4f& matrix);
+};

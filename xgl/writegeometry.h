@@ -1,0 +1,13 @@
+// The geometry part of the model document.
+#pragma once
+
+#include "tmfile/file.h"
+#include "xgl/model.h"
+
+namespace tmxgl {
+// Under root: a "geometry" subtree per mesh (polyhedron and patches), then a
+// "geometry_reference" subtree per reference, then a "geometry_virtual"
+// subtree per virtual record.
+void writegeometry(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
+                   tmfilehandle root);
+}  // namespace tmxgl
