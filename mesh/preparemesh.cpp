@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "core/hashtable.h"
 #include "core/tmalloc.h"
 #include "mesh/emit.h"
 #include "mesh/makepolyhedron.h"
@@ -75,52 +76,12 @@ struct cornerkeys {
     }
 };
 
-// Open addressing with linear probing over (hash, vertex) slots, at most
-// half full. The hashes of all corners are known in advance, so the slot of
-// a corner a little ahead is fetched while the current one is looked up.
-class weldtable {
-public:
-    explicit weldtable(size_t expected) {
-        size_t capacity = 16;
-        while (capacity < 2 * expected) capacity <<= 1;
-        slots_.assign(capacity, slot{0, -1});
-    }
-
-    // The vertex of an equal key, or fresh after inserting it.
-    template <class equal>
-    int32_t findorinsert(uint32_t hash, int32_t fresh, const equal& same) {
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            slot& s = slots_[i];
-            if (s.vertex < 0) {
-                s = slot{hash, fresh};
-                if (++count_ * 2 > slots_.size()) grow();
-                return fresh;
-            }
-            if (s.hash == hash && same(s.vertex)) return s.vertex;
-        }
-    }
-    void prefetch(uint32_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
-
-private:
-    struct slot {
-        uint32_t hash;
-        int32_t vertex;
-    };
-    void grow() {
-        std::vector<slot> old(slots_.size() * 2, slot{0, -1});
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        for (const slot& s : old) {
-            if (s.vertex < 0) continue;
-            size_t i = s.hash & mask;
-            while (slots_[i].vertex >= 0) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
-    }
-    std::vector<slot> slots_;
-    size_t count_ = 0;
+// The weld table is keyed by the corner's hash; a slot matches when the hashes
+// agree and the vertex's first corner has an equal key.
+struct samehash {
+    uint32_t operator()(uint32_t hash) const { return hash; }
 };
+using weldtable = tmhashtable<uint32_t, samehash>;
 
 // Triangle key of the repeat test: sorted ids, then the position in the
 // list of kept triangles (the first in input order wins).
@@ -184,8 +145,8 @@ void weldandclean(const mqocorner* corners, int32_t ncorners, const float* const
             const int32_t next = static_cast<int32_t>(firstcorner.size());
             int32_t vertex = next;
             if (!keys.hasnan(c))
-                vertex = seen.findorinsert(hashes[size_t(c)], next, [&](int32_t v) {
-                    return keys.equal(c, firstcorner[size_t(v)]);
+                vertex = seen.findorinsert(hashes[size_t(c)], hashes[size_t(c)], next, [&](uint32_t h, int32_t v) {
+                    return h == hashes[size_t(c)] && keys.equal(c, firstcorner[size_t(v)]);
                 });
             welded[size_t(c)] = vertex;
             if (vertex == next) firstcorner.push_back(c);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/hashtable.h"
 #include "core/vectors.h"
 #include "mesh/normalindex.h"
 
@@ -39,52 +40,8 @@ struct positionhash {
 
 inline positionkey positionof(const mqocorner& c) { return {keybits(c.px), keybits(c.py), keybits(c.pz)}; }
 
-// Position groups: open addressing with linear probing over (key, group)
-// slots, at most half full. The hashes of all corners are known in advance,
-// so the slot of a corner a little ahead is fetched while the current one is
-// looked up.
-class positiongroups {
-public:
-    explicit positiongroups(size_t expected) {
-        size_t capacity = 16;
-        while (capacity < 2 * expected) capacity <<= 1;
-        slots_.assign(capacity, slot{{0, 0, 0}, -1});
-    }
-    static uint32_t hash(const positionkey& k) { return static_cast<uint32_t>(positionhash{}(k)); }
-    void prefetch(uint32_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
-    // The group of an equal key, or fresh after inserting it.
-    int32_t findorinsert(const positionkey& key, uint32_t h, int32_t fresh) {
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = h & mask;; i = (i + 1) & mask) {
-            slot& s = slots_[i];
-            if (s.group < 0) {
-                s = slot{key, fresh};
-                if (++count_ * 2 > slots_.size()) grow();
-                return fresh;
-            }
-            if (s.key == key) return s.group;
-        }
-    }
-
-private:
-    struct slot {
-        positionkey key;
-        int32_t group;
-    };
-    void grow() {
-        std::vector<slot> old(slots_.size() * 2, slot{{0, 0, 0}, -1});
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        for (const slot& s : old) {
-            if (s.group < 0) continue;
-            size_t i = hash(s.key) & mask;
-            while (slots_[i].group >= 0) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
-    }
-    std::vector<slot> slots_;
-    size_t count_ = 0;
-};
+// Position groups: the group of each distinct position.
+using positiongroups = tmhashtable<positionkey, positionhash>;
 
 inline tmvector3f position(const mqocorner& c) { return {c.px, c.py, c.pz}; }
 inline tmvector3f normal(const mqocorner& c) { return {c.nx, c.ny, c.nz}; }
@@ -142,7 +99,7 @@ void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
     std::vector<int32_t> next(n);
     {
         std::vector<uint32_t> hashes(static_cast<size_t>(n));
-        for (int32_t c = 0; c < n; ++c) hashes[static_cast<size_t>(c)] = positiongroups::hash(positionof(corners[c]));
+        for (int32_t c = 0; c < n; ++c) hashes[static_cast<size_t>(c)] = static_cast<uint32_t>(positionhash{}(positionof(corners[c])));
         positiongroups ids(static_cast<size_t>(n) / 6);
         head.reserve(static_cast<std::size_t>(n) / 6);
         constexpr int32_t kahead = 16;
@@ -155,7 +112,9 @@ void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
                 continue;
             }
             const int32_t fresh = static_cast<int32_t>(head.size());
-            const int32_t group = ids.findorinsert(positionof(k), hashes[static_cast<size_t>(c)], fresh);
+            const positionkey key = positionof(k);
+            const int32_t group = ids.findorinsert(key, hashes[static_cast<size_t>(c)], fresh,
+                                                   [&key](const positionkey& o, int32_t) { return o == key; });
             if (group == fresh) {
                 next[c] = -1;
                 head.push_back(c);

@@ -11,6 +11,7 @@
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include "core/hashtable.h"
 #include "core/tmalloc.h"
 #include "xgl/model.h"
 #include "xgl/polyhedra.h"
@@ -52,59 +53,18 @@ uint32_t coordbits(float f) {
 
 bool hasnan(const tmvector3f& p) { return p.x != p.x || p.y != p.y || p.z != p.z; }
 
-// Open addressing with linear probing over (position bits, point) slots, at
-// most half full. The hashes of all points are known in advance, so the slot
-// of a point a little ahead is fetched while the current one is looked up.
-// It grows with the distinct positions: sized for every input point it would
-// spread a soup's few distinct points over a table six times too large.
-class positiontable {
-public:
-    explicit positiontable(size_t expected) {
-        size_t capacity = 16;
-        while (capacity < 2 * expected) capacity <<= 1;
-        slots_.assign(capacity, slot{{0, 0, 0}, -1});
-    }
-    static uint32_t hash(const triple& k) {
+// The welding table of positions (bit patterns). It grows with the distinct
+// positions: sized for every input point it would spread a soup's few
+// distinct points over a table six times too large.
+struct positionhash {
+    uint32_t operator()(const triple& k) const {
         uint64_t h = (uint64_t(k[0]) << 32 | k[1]) * 0x9E3779B97F4A7C15ull;
         h ^= (h >> 29) ^ (uint64_t(k[2]) * 0xC2B2AE3D27D4EB4Full);
         h *= 0xFF51AFD7ED558CCDull;
         return uint32_t(h ^ (h >> 32));
     }
-    void prefetch(uint32_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
-    // The point of an equal key, or fresh after inserting it.
-    int32_t findorinsert(const triple& key, uint32_t h, int32_t fresh) {
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = h & mask;; i = (i + 1) & mask) {
-            slot& s = slots_[i];
-            if (s.point < 0) {
-                s = slot{key, fresh};
-                if (++count_ * 2 > slots_.size()) grow();
-                return fresh;
-            }
-            // Word by word: std::array's == becomes a library memcmp call.
-            if (s.key[0] == key[0] && s.key[1] == key[1] && s.key[2] == key[2]) return s.point;
-        }
-    }
-
-private:
-    struct slot {
-        triple key;
-        int32_t point;
-    };
-    void grow() {
-        std::vector<slot> old(slots_.size() * 2, slot{{0, 0, 0}, -1});
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        for (const slot& s : old) {
-            if (s.point < 0) continue;
-            size_t i = hash(s.key) & mask;
-            while (slots_[i].point >= 0) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
-    }
-    std::vector<slot> slots_;
-    size_t count_ = 0;
 };
+using positiontable = tmhashtable<triple, positionhash>;
 
 // Welds equal positions (bit patterns, with -0 as +0) in first-seen order:
 // weld[i] is point i's new index, newpoints the distinct points. A point with
@@ -114,7 +74,7 @@ int32_t weldpositions(const tmvector3f* inpoints, int32_t ninpoints, int32_t* we
     std::vector<uint32_t> hashes(size_t(ninpoints > 0 ? ninpoints : 0));
     for (int32_t i = 0; i < ninpoints; ++i) {
         const tmvector3f& p = inpoints[i];
-        hashes[size_t(i)] = positiontable::hash({coordbits(p.x), coordbits(p.y), coordbits(p.z)});
+        hashes[size_t(i)] = positionhash{}({coordbits(p.x), coordbits(p.y), coordbits(p.z)});
     }
     positiontable table(size_t(ninpoints > 0 ? ninpoints : 0) / 8);
     constexpr int32_t kahead = 16;
@@ -127,7 +87,11 @@ int32_t weldpositions(const tmvector3f* inpoints, int32_t ninpoints, int32_t* we
             weld[size_t(i)] = nnew++;
             continue;
         }
-        const int32_t point = table.findorinsert({coordbits(p.x), coordbits(p.y), coordbits(p.z)}, hashes[size_t(i)], nnew);
+        const triple key = {coordbits(p.x), coordbits(p.y), coordbits(p.z)};
+        // Word by word: std::array's == becomes a library memcmp call.
+        const int32_t point = table.findorinsert(key, hashes[size_t(i)], nnew, [&key](const triple& k, int32_t) {
+            return k[0] == key[0] && k[1] == key[1] && k[2] == key[2];
+        });
         if (point == nnew) newpoints[size_t(nnew++)] = p;
         weld[size_t(i)] = point;
     }
