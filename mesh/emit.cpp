@@ -6,34 +6,6 @@
 
 namespace {
 
-constexpr std::size_t kinitialworkingids = 6000000;
-constexpr int32_t kdefaultlonglist = 64;
-int32_t g_longlist = kdefaultlonglist;
-
-// The working strip: allocated on first use, kept for the whole run, grown
-// when one walk needs more room than it has.
-struct workingstrip {
-    std::unique_ptr<int32_t[]> ids;
-    std::size_t capacity = 0;
-    std::size_t length = 0;
-    std::size_t initial = kinitialworkingids;
-
-    void reserve(std::size_t needed) {
-        if (ids && capacity >= needed) return;
-        std::size_t room = std::max(needed, ids ? capacity * 2 : initial);
-        std::unique_ptr<int32_t[]> grown = std::make_unique_for_overwrite<int32_t[]>(room);
-        if (length) std::memcpy(grown.get(), ids.get(), length * sizeof(int32_t));
-        ids = std::move(grown);
-        capacity = room;
-    }
-    void append(int32_t id) { ids[length++] = id; }
-};
-
-workingstrip& working() {
-    static workingstrip w;
-    return w;
-}
-
 bool contains(const int32_t* t, int32_t id) { return t[0] == id || t[1] == id || t[2] == id; }
 
 // The first corner of t that is none of u's ids; fallback when t and u use
@@ -71,7 +43,7 @@ bool opposite(const stripfacetable& faces, int32_t x, int32_t y, int32_t z) {
     int32_t v = ends[best];
     // Three distinct ids: the first match in the list is the highest face
     // of that set of ids.
-    if (faces.triples && faces.vertexstart[v + 1] - faces.vertexstart[v] > g_longlist && x != y && y != z &&
+    if (faces.triples && faces.vertexstart[v + 1] - faces.vertexstart[v] > faces.longlist && x != y && y != z &&
         x != z) {
         striptriples& t = *faces.triples;
         if (!t.built) {
@@ -106,25 +78,19 @@ std::size_t striptriples::keyhash::operator()(const key& k) const {
     return static_cast<std::size_t>(h);
 }
 
-void stripsetlonglist(int32_t n) { g_longlist = n < 0 ? kdefaultlonglist : n; }
-
-void stripworkingclear() { working().length = 0; }
-
-void stripsetworkingcapacity(std::size_t ids) {
-    workingstrip& w = working();
-    w.initial = std::max<std::size_t>(ids, 4);
-    w.ids.reset();
-    w.capacity = 0;
-    w.length = 0;
+void stripworking::reserve(std::size_t needed) {
+    if (ids_ && capacity_ >= needed) return;
+    std::size_t room = std::max(needed, ids_ ? capacity_ * 2 : initial_);
+    std::unique_ptr<int32_t[]> grown = std::make_unique_for_overwrite<int32_t[]>(room);
+    if (length_) std::memcpy(grown.get(), ids_.get(), length_ * sizeof(int32_t));
+    ids_ = std::move(grown);
+    capacity_ = room;
 }
 
-std::size_t stripworkingcapacity() { return working().capacity; }
-
-void stripconvert(const stripwalk& walk, const stripfacetable& faces) {
+void stripconvert(stripworking& w, const stripwalk& walk, const stripfacetable& faces) {
     const int64_t m = static_cast<int64_t>(walk.nback) + walk.nforward;
     if (m <= 0) return;
-    workingstrip& w = working();
-    w.reserve(w.length + static_cast<std::size_t>(2 * m + 2));
+    w.reserve(w.length() + static_cast<std::size_t>(2 * m + 2));
 
     auto triangle = [&walk](int64_t i) -> const int32_t* {
         return i < walk.nback ? walk.back + 3 * i : walk.forward + 3 * (i - walk.nback);
@@ -173,15 +139,15 @@ void stripconvert(const stripwalk& walk, const stripfacetable& faces) {
     w.append(pending);
 }
 
-void stripwriteout(stripoutput& output) {
-    workingstrip& w = working();
-    if (w.length >= 2) {
+void stripwriteout(stripworking& w, stripoutput& output) {
+    const std::size_t length = w.length();
+    if (length >= 2) {
         int32_t* target = output.buffer + output.position;
-        target[0] = static_cast<int32_t>(w.length);
-        std::memcpy(target + 1, w.ids.get(), w.length * sizeof(int32_t));
-        output.position += 1 + static_cast<int64_t>(w.length);
+        target[0] = static_cast<int32_t>(length);
+        std::memcpy(target + 1, w.ids(), length * sizeof(int32_t));
+        output.position += 1 + static_cast<int64_t>(length);
         output.nstrips += 1;
-        output.nindices += static_cast<int32_t>(w.length);
+        output.nindices += static_cast<int32_t>(length);
     }
-    w.length = 0;
+    w.clear();
 }

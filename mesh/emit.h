@@ -1,5 +1,5 @@
 // Strip emission: turns the triangle list of one walk of the strip generator
-// into one triangle strip, kept in the process-wide working strip, and writes
+// into one triangle strip, kept in the caller's working strip, and writes
 // finished strips into the generator's output buffer.
 //
 // Strip reading rule: triangle i of a strip s is (s[i], s[i+1], s[i+2]) for
@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -37,6 +38,7 @@ struct stripfacetable {
     const int32_t* vertexfaces = nullptr; // faces of each vertex, last loaded first
     int32_t nfaces = 0;                   // loaded faces
     striptriples* triples = nullptr;      // the triple index, if the caller keeps one
+    int32_t longlist = 64;                // the index serves once the shortest face list is longer
 };
 
 // The triangles of one walk in strip order: the nback triangles at back,
@@ -58,19 +60,27 @@ struct stripoutput {
     int32_t nindices = 0;
 };
 
-// Empties the working strip.
-void stripworkingclear();
+// The strip of the walk being converted: made with room for initial ids,
+// allocated on first use, grown when a walk needs more.
+class stripworking {
+public:
+    explicit stripworking(std::size_t initial) : initial_(initial < 4 ? 4 : initial) {}
+    void clear() { length_ = 0; }
+    void reserve(std::size_t needed);
+    void append(int32_t id) { ids_[length_++] = id; }
+    std::size_t length() const { return length_; }
+    const int32_t* ids() const { return ids_.get(); }
+    std::size_t capacity() const { return capacity_; }
+
+private:
+    std::unique_ptr<int32_t[]> ids_;
+    std::size_t capacity_ = 0;
+    std::size_t length_ = 0;
+    std::size_t initial_;
+};
+
 // Converts a walk into the working strip, which must be empty.
-void stripconvert(const stripwalk& walk, const stripfacetable& faces);
+void stripconvert(stripworking& working, const stripwalk& walk, const stripfacetable& faces);
 // Appends the working strip to the output when it holds at least two ids,
 // counts it and empties it.
-void stripwriteout(stripoutput& output);
-
-// The working strip starts with room for 6,000,000 ids and grows when a walk
-// needs more. Tests set a small room to exercise the growth.
-void stripsetworkingcapacity(std::size_t ids);
-std::size_t stripworkingcapacity();
-
-// Test hook: the orientation check uses the triple index once the shortest
-// face list is longer than n (default 64; negative restores it).
-void stripsetlonglist(int32_t n);
+void stripwriteout(stripworking& working, stripoutput& output);

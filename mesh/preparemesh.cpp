@@ -218,7 +218,8 @@ int32_t stitchedstrip(int32_t nverts, int32_t ntriangles, const int32_t* triangl
     const size_t room = 10 * static_cast<size_t>(ntriangles);
     std::unique_ptr<int32_t[]> strips = std::make_unique_for_overwrite<int32_t[]>(room);
     int32_t made = 0, nindices = 0;
-    stripe(nverts, ntriangles, triangles, made, nindices, strips.get());
+    // A failure is reported by the generator; the strips it finished are used.
+    static_cast<void>(stripe(nverts, ntriangles, triangles, made, nindices, strips.get()));
     out = std::make_unique_for_overwrite<int32_t[]>(room);
     return stitchstrips(strips.get(), made, out.get());
 }

@@ -21,8 +21,6 @@ namespace {
 constexpr int kbuckets = 60;
 constexpr int32_t knone = -1;
 
-int g_failat = 0;  // test hook: allocation number that fails, 0 = none
-
 void report(const char* text) { logprint(false, "strips", "STRIPPING ERROR: %s\n", text); }
 void reportexit(int code) { logprint(false, "strips", "STRIPPING ERROREXIT %d\n", code); }
 
@@ -30,7 +28,7 @@ void reportexit(int code) { logprint(false, "strips", "STRIPPING ERROREXIT %d\n"
 // of the call.
 class tables {
 public:
-    tables() = default;
+    explicit tables(int failat) : failat_(failat) {}
     tables(const tables&) = delete;
     tables& operator=(const tables&) = delete;
     ~tables() {
@@ -41,7 +39,7 @@ public:
     int32_t* ints(int64_t count, const char* tag, int64_t& bytes) {
         bytes = count * static_cast<int64_t>(sizeof(int32_t));
         ++allocations_;
-        if (g_failat && allocations_ == g_failat) return nullptr;
+        if (failat_ && allocations_ == failat_) return nullptr;
         if (bytes > 0xFFFFFFFFll || nblocks_ == kmaxblocks) return nullptr;
         void* block = tmalloc(static_cast<uint32_t>(bytes), tag, false);
         if (!block) return nullptr;
@@ -54,6 +52,7 @@ private:
     void* blocks_[kmaxblocks] = {};
     int nblocks_ = 0;
     int allocations_ = 0;
+    int failat_ = 0;  // allocation number that fails, 0: none
 };
 
 // Allocation failures are reported with the generator's own texts.
@@ -92,8 +91,9 @@ void reportallocation(failure kind, int64_t bytes) {
 
 class generator {
 public:
-    generator(int32_t nverts, int32_t nfaces, const int32_t* faces)
-        : nverts_(nverts), ninput_(nfaces), input_(faces) {}
+    generator(int32_t nverts, int32_t nfaces, const int32_t* faces, const stripoptions& options)
+        : nverts_(nverts), ninput_(nfaces), input_(faces), t_(options.failallocation), options_(options),
+          working_(std::min<std::size_t>(options.workingroom, 2 * static_cast<std::size_t>(nfaces) + 2)) {}
 
     // Builds the tables, makes every walk and writes the strips. False after
     // a failure (already reported); the strips of the walks finished before
@@ -116,6 +116,7 @@ public:
         view.nfaces = nfaces_;
         striptriples triples;
         view.triples = &triples;
+        view.longlist = options_.longlist;
 
         for (;;) {
             while (lowest_ < kbuckets && head_[lowest_] == knone) ++lowest_;
@@ -134,9 +135,9 @@ public:
             w.nback = nback_;
             w.forward = walk_;
             w.nforward = nforward_;
-            stripworkingclear();
-            stripconvert(w, view);
-            stripwriteout(output);
+            working_.clear();
+            stripconvert(working_, w, view);
+            stripwriteout(working_, output);
         }
         return true;
     }
@@ -457,6 +458,8 @@ private:
     int32_t ninput_;
     const int32_t* input_;
     tables t_;
+    stripoptions options_;
+    stripworking working_;
 
     int32_t nfaces_ = 0;
     int32_t* corners_ = nullptr;
@@ -480,19 +483,13 @@ private:
 
 }  // namespace
 
-void stripfailallocation(int k) { g_failat = k > 0 ? k : 0; }
-
-void stripe(int32_t nverts, int32_t nfaces, const int32_t* faces, int32_t& nstrips,
-            int32_t& nindices, int32_t* out) {
+bool stripe(int32_t nverts, int32_t nfaces, const int32_t* faces, int32_t& nstrips, int32_t& nindices,
+            int32_t* out, const stripoptions& options) {
     stripoutput output;
     output.buffer = out;
-    stripworkingclear();
-    {
-        generator g(nverts > 0 ? nverts : 0, nfaces > 0 ? nfaces : 0, faces);
-        g.run(output);
-    }
-    stripworkingclear();
-    g_failat = 0;
+    generator g(nverts > 0 ? nverts : 0, nfaces > 0 ? nfaces : 0, faces, options);
+    const bool ok = g.run(output);
     nstrips = output.nstrips;
     nindices = output.nindices;
+    return ok;
 }

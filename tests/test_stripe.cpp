@@ -23,15 +23,17 @@ struct stripresult {
     int32_t nstrips = 0;
     int32_t nindices = 0;
     bool tailuntouched = true;   // nothing written past the strips
+    bool complete = false;       // what stripe returned
 };
 
-stripresult runstripe(int32_t nverts, const std::vector<triangle>& faces) {
+stripresult runstripe(int32_t nverts, const std::vector<triangle>& faces, const stripoptions& options = {}) {
     std::vector<int32_t> flat;
     for (const triangle& t : faces) flat.insert(flat.end(), t.begin(), t.end());
     const size_t room = 5 * faces.size() + 8;
     std::vector<int32_t> out(room, ksentinel);
     stripresult r;
-    stripe(nverts, static_cast<int32_t>(faces.size()), flat.data(), r.nstrips, r.nindices, out.data());
+    r.complete = stripe(nverts, static_cast<int32_t>(faces.size()), flat.data(), r.nstrips, r.nindices, out.data(),
+                        options);
     const size_t used = static_cast<size_t>(r.nstrips) + static_cast<size_t>(r.nindices);
     r.buffer.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(used, room)));
     for (size_t i = used; i < room; ++i)
@@ -134,18 +136,22 @@ TEST(stripe, allocationfailures) {
     for (const failcase& c : cases) {
         SCOPED_TRACE(c.allocation);
         stripcheck::logcapture log;
-        stripfailallocation(c.allocation);
-        stripresult r = runstripe(4, {{0, 1, 2}, {2, 1, 3}});
+        stripoptions failing;
+        failing.failallocation = c.allocation;
+        stripresult r = runstripe(4, {{0, 1, 2}, {2, 1, 3}}, failing);
+        EXPECT_FALSE(r.complete);
         EXPECT_EQ(log.text(), std::string("STRIPPING ERROR: ") + c.message + "\nSTRIPPING ERROREXIT " +
                                   std::to_string(c.code) + "\n");
         EXPECT_EQ(r.nstrips, 0);
         EXPECT_EQ(r.nindices, 0);
         EXPECT_TRUE(r.tailuntouched);
     }
-    // The hook lasts one call: the next call is whole again.
-    stripfailallocation(1);
-    runstripe(4, {{0, 1, 2}});
+    // The failure belongs to that call: the next call is whole again.
+    stripoptions failing;
+    failing.failallocation = 1;
+    runstripe(4, {{0, 1, 2}}, failing);
     stripresult r = runstripe(4, {{0, 1, 2}, {2, 1, 3}});
+    EXPECT_TRUE(r.complete);
     EXPECT_EQ(r.buffer, (std::vector<int32_t>{5, 1, 3, 1, 2, 0}));
 }
 
@@ -235,11 +241,11 @@ TEST(stripe, longfacelistsgivethesamestrips) {
             faces.push_back(t);
             if (random() % 3 == 0) faces.push_back({t[2], t[1], t[0]});  // repeated, reversed
         }
-        stripsetlonglist(INT32_MAX);  // always the scan
-        const stripresult scanned = runstripe(nverts, faces);
-        stripsetlonglist(0);  // always the lookup
-        const stripresult lookedup = runstripe(nverts, faces);
-        stripsetlonglist(-1);
+        stripoptions scan, lookup;
+        scan.longlist = INT32_MAX;  // always the scan
+        lookup.longlist = 0;        // always the lookup
+        const stripresult scanned = runstripe(nverts, faces, scan);
+        const stripresult lookedup = runstripe(nverts, faces, lookup);
         const stripresult usual = runstripe(nverts, faces);
         EXPECT_EQ(lookedup.buffer, scanned.buffer);
         EXPECT_EQ(usual.buffer, scanned.buffer);
@@ -265,12 +271,10 @@ TEST(stripe, workingstripgrows) {
     ASSERT_EQ(roomy.nstrips, 1);
     ASSERT_GT(roomy.nindices, 400);
 
-    stripsetworkingcapacity(16);
-    EXPECT_EQ(stripworkingcapacity(), 0u);  // allocated on first use
-    stripresult tight = runstripe(402, band);
-    EXPECT_GE(stripworkingcapacity(), static_cast<size_t>(roomy.nindices));
+    stripoptions tightroom;
+    tightroom.workingroom = 16;
+    stripresult tight = runstripe(402, band, tightroom);
     EXPECT_EQ(tight.buffer, roomy.buffer);
-    stripsetworkingcapacity(6000000);
 }
 
 namespace {
@@ -340,4 +344,20 @@ TEST(stripe, corpuspatches) {
         }
     }
     EXPECT_GT(npatches, 0);
+}
+
+// The working strip grows on demand and keeps the ids it holds.
+TEST(stripworking, growskeepingitsids) {
+    stripworking w(4);
+    EXPECT_EQ(w.capacity(), 0u);  // allocated on first use
+    w.reserve(3);
+    EXPECT_EQ(w.capacity(), 4u);
+    for (int32_t id = 0; id < 4; ++id) w.append(id);
+    w.reserve(w.length() + 7);
+    EXPECT_GE(w.capacity(), 11u);
+    for (int32_t id = 4; id < 11; ++id) w.append(id);
+    ASSERT_EQ(w.length(), 11u);
+    for (int32_t id = 0; id < 11; ++id) EXPECT_EQ(w.ids()[id], id);
+    w.clear();
+    EXPECT_EQ(w.length(), 0u);
 }
