@@ -1,6 +1,6 @@
 // tr5-mqo-to-tgc modelname scale
 //
-// Start-up: type list, log, banner, arguments, scene, conversion run.
+// Start-up: type list, log, banner, arguments, conversion run.
 #include <cstdlib>
 
 #include "app/banner.h"
@@ -8,7 +8,6 @@
 #include "platform/log.h"
 #include "core/tmtypeinfo.h"
 #include "mqo/convert.h"
-#include "mqo/scene.h"
 #include "tmfile/file.h"
 
 namespace {
@@ -38,7 +37,6 @@ int main(int argc, char** argv) {
     if (argc > 2) scale = static_cast<float>(std::atof(argv[2]));
     logprint(false, kprogram, "scale = %f\n", static_cast<double>(scale));
 
-    mqoscenecreate();
     convertoptions options;
     options.scale = scale;
     int status = convertmqo(argv[1], options);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "mqo/reader.h"
+#include "mqo/readmodel.h"
 
 namespace {
 
@@ -79,25 +79,16 @@ void BM_readmodel(benchmark::State& state) {
     size_t corners = 0;
     for (auto _ : state) {
         std::FILE* file = fileopen(tmstring(m.path.c_str()), 0);
-        std::unique_ptr<mqoobject> object;
         int materials = 0;
-        while (!fileateof(file)) {
-            const char* line = filereadline(file);
-            switch (mqoclassify(line, object != nullptr)) {
-                case mqolinekind::material:
-                    readmaterialchunk(line, file, [&](int32_t, const mqomaterialline&) { ++materials; });
-                    break;
-                case mqolinekind::object: object = readobjectheader(line); break;
-                case mqolinekind::facet: readfacet(line, *object); break;
-                case mqolinekind::vertex: readvertexchunk(line, file, 1.0f, *object); break;
-                case mqolinekind::face: readfacechunk(line, file, *object); break;
-                case mqolinekind::objectend:
-                    corners = object->corners.size();
-                    benchmark::DoNotOptimize(object->corners.data());
-                    object.reset();
-                    break;
-                default: break;
-            }
+        modelevents on;
+        on.material = [&](int32_t, const mqomaterialline&) { ++materials; };
+        on.object = [&](mqoobject& object) {
+            corners = object.corners.size();
+            benchmark::DoNotOptimize(object.corners.data());
+        };
+        {
+            filelines lines(file);
+            readmodel(lines, 1.0f, on);
         }
         fileclose(file);
         benchmark::DoNotOptimize(materials);
@@ -116,8 +107,9 @@ void BM_sscanffacelines(benchmark::State& state) {
     for (auto _ : state) {
         std::FILE* file = fileopen(tmstring(m.path.c_str()), 0);
         long read = 0;
-        while (!fileateof(file)) {
-            const char* line = filereadline(file);
+        filelines lines(file);
+        while (!lines.ateof()) {
+            const char* line = lines.next();
             if (line[0] != '\t' || line[1] != '\t' || (line[2] != '3' && line[2] != '4')) continue;
             size_t n = 0;
             for (; line[n]; ++n) work[n] = (line[n] == '(' || line[n] == ')') ? ' ' : line[n];

@@ -40,7 +40,7 @@
 #include "mqo/axispivot.h"
 #include "mqo/materials.h"
 #include "mqo/objects.h"
-#include "mqo/reader.h"
+#include "mqo/readmodel.h"
 #include "mqo/scene.h"
 #include "tmfile/file.h"
 #include "tmfile/sealed.h"
@@ -115,13 +115,14 @@ struct materialstate {
     std::vector<int32_t> map = std::vector<int32_t>(kmaxmaterials, 0);
     int32_t number = 0;
     int32_t kept = 0;
+    mqomaterialindex index;
 
     void add(const mqomaterialline& line, mqoscene& scene) {
         if (number < kmaxmaterials) {
             mqomaterial& record = records[kept];
             record.texture = line.texture;
             record.specular = {line.spc, line.spc, line.spc, line.power};
-            int32_t id = findoraddmaterial(record, kept, scene.materials);
+            int32_t id = findoraddmaterial(record, kept, scene.materials, index);
             map[number] = id;
             if (id == kept) ++kept;
         }
@@ -203,9 +204,7 @@ void finish(mqoobject& object, const materialstate& materials, mqoscene& scene, 
 
 bool convert(const char* inputpath, float scale, const tmstring& outputpath, bool document, timings& t,
              counts& n) {
-    mqoscene& scene = mqoscenecreate();
-    mqoscenereset();
-    findoraddmaterialreset();
+    mqoscene scene;
 
     t.start();
     std::FILE* file = fileopen(tmstring(inputpath), 0);
@@ -214,34 +213,14 @@ bool convert(const char* inputpath, float scale, const tmstring& outputpath, boo
         return false;
     }
     materialstate materials;
-    std::unique_ptr<mqoobject> object;
-    auto onmaterial = [&materials, &scene](int32_t, const mqomaterialline& line) { materials.add(line, scene); };
-    while (!fileateof(file) && !std::ferror(file)) {
-        const char* line = filereadline(file);
-        if (!line) break;
-        switch (mqoclassify(line, object != nullptr)) {
-            case mqolinekind::material: readmaterialchunk(line, file, onmaterial); break;
-            case mqolinekind::object: object = readobjectheader(line); break;
-            case mqolinekind::facet:
-                if (object) readfacet(line, *object);
-                break;
-            case mqolinekind::vertex:
-                if (object) readvertexchunk(line, file, scale, *object);
-                break;
-            case mqolinekind::face:
-                if (object) readfacechunk(line, file, *object);
-                break;
-            case mqolinekind::objectend:
-                if (object) {
-                    finish(*object, materials, scene, t, n);
-                    object.reset();
-                }
-                break;
-            case mqolinekind::other: break;
-        }
+    modelevents on;
+    on.material = [&materials, &scene](int32_t, const mqomaterialline& line) { materials.add(line, scene); };
+    on.object = [&](mqoobject& object) { finish(object, materials, scene, t, n); };
+    {
+        filelines lines(file);
+        readmodel(lines, scale, on);
     }
     fileclose(file);
-    object.reset();
     t.stop(sread);
 
     // The document, as savemodel and savesealed make it.
@@ -287,7 +266,6 @@ bool convert(const char* inputpath, float scale, const tmstring& outputpath, boo
         n.outputbytes = size_t(h) + b;
         t.stop(swrite);
     }
-    mqoscenereset();
     return ok;
 }
 

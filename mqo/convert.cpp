@@ -10,8 +10,7 @@
 #include "platform/log.h"
 #include "mqo/materials.h"
 #include "mqo/objects.h"
-#include "mqo/reader.h"
-#include "mqo/scene.h"
+#include "mqo/readmodel.h"
 #include "tmsettings.h"
 #include "xgl/savemodel.h"
 
@@ -20,23 +19,18 @@ namespace {
 const char* const kprogram = "tr5-mqo-to-tgc";
 constexpr int32_t kmaxmaterials = 4096;
 
-// Everything one run keeps; made fresh for every run.
-struct runstate {
-    std::unique_ptr<mqoobject> object;           // the object being read, or none
-    std::vector<mqomaterial> records = std::vector<mqomaterial>(kmaxmaterials);
-    std::vector<int32_t> materialmap = std::vector<int32_t>(kmaxmaterials, 0);
-    int32_t materialnumber = 0;                  // material lines so far, all chunks
-    int32_t keptmaterials = 0;                   // distinct model materials so far
-    int32_t errors = 0;
-};
-
 tmstring withextension(const char* modelname, const char* extension) {
     tmstring path(modelname);
     path.append(extension);
     return path;
 }
 
-void listmaterial(runstate& run, mqoscene& scene, int32_t index, const mqomaterialline& line) {
+}  // namespace
+
+mqorun::mqorun(const convertoptions& options)
+    : m_options(options), m_records(kmaxmaterials), m_materialmap(kmaxmaterials, 0) {}
+
+void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
     if (line.hastexturetoken)
         logprint(false, kprogram, "%d: %s (%.2f,%.2f,%.2f) (t=%s)\n", index, line.nametoken.c_str(),
                  static_cast<double>(line.col[0]), static_cast<double>(line.col[1]),
@@ -46,27 +40,28 @@ void listmaterial(runstate& run, mqoscene& scene, int32_t index, const mqomateri
                  static_cast<double>(line.col[0]), static_cast<double>(line.col[1]),
                  static_cast<double>(line.col[2]));
 
-    if (run.materialnumber < kmaxmaterials) {
-        mqomaterial& record = run.records[run.keptmaterials];
+    if (m_materialnumber < kmaxmaterials) {
+        mqomaterial& record = m_records[m_keptmaterials];
         record.texture = line.texture;
         record.specular = {line.spc, line.spc, line.spc, line.power};
-        int32_t id = findoraddmaterial(record, run.keptmaterials, scene.materials);
-        run.materialmap[run.materialnumber] = id;
-        if (id == run.keptmaterials) ++run.keptmaterials;
+        int32_t id = findoraddmaterial(record, m_keptmaterials, m_scene.materials, m_materialindex);
+        m_materialmap[m_materialnumber] = id;
+        if (id == m_keptmaterials) ++m_keptmaterials;
     } else {
-        logprint(false, kprogram, "ERROR:  too many materials, material %d ignored\n", run.materialnumber);
+        logprint(false, kprogram, "ERROR:  too many materials, material %d ignored\n", m_materialnumber);
     }
-    if (run.materialnumber < INT32_MAX) ++run.materialnumber;
+    if (m_materialnumber < INT32_MAX) ++m_materialnumber;
 }
 
-}  // namespace
+void mqorun::finish(mqoobject& object) {
+    int32_t nlines = m_materialnumber < kmaxmaterials ? m_materialnumber : kmaxmaterials;
+    m_errors += finishobject(object, nlines, m_materialmap.data(), m_records.data(), m_scene);
+}
 
-int convertmqo(const char* modelname, const convertoptions& options) {
-    const float scale = options.scale;
+int mqorun::convert(const char* modelname) {
+    const convertoptions& options = m_options;
     if (!modelname) modelname = "";
-    mqoscene& scene = mqoscenecreate();
-    mqoscenereset();
-    findoraddmaterialreset();
+    mqoscene& scene = m_scene;
 
     tmstring inputpath = withextension(modelname, ".mqo");
     std::FILE* file = fileopen(inputpath, 0);
@@ -75,45 +70,14 @@ int convertmqo(const char* modelname, const convertoptions& options) {
         return -1;
     }
 
-    runstate run;
-    auto onmaterial = [&run, &scene](int32_t index, const mqomaterialline& line) {
-        listmaterial(run, scene, index, line);
-    };
-
-    // A read error (a folder given as the model, for instance) ends the
-    // input like the end of the file.
-    while (!fileateof(file) && !std::ferror(file)) {
-        const char* line = filereadline(file);
-        if (!line) break;
-        switch (mqoclassify(line, run.object != nullptr)) {
-        case mqolinekind::material:
-            readmaterialchunk(line, file, onmaterial);
-            break;
-        case mqolinekind::object:
-            run.object = readobjectheader(line);  // an open object is abandoned
-            break;
-        case mqolinekind::facet:
-            if (run.object) readfacet(line, *run.object);
-            break;
-        case mqolinekind::vertex:
-            if (run.object) readvertexchunk(line, file, scale, *run.object);
-            break;
-        case mqolinekind::face:
-            if (run.object) readfacechunk(line, file, *run.object);
-            break;
-        case mqolinekind::objectend:
-            if (run.object) {
-                int32_t nlines = run.materialnumber < kmaxmaterials ? run.materialnumber : kmaxmaterials;
-                run.errors += finishobject(*run.object, nlines, run.materialmap.data(), run.records.data(), scene);
-                run.object.reset();
-            }
-            break;
-        case mqolinekind::other:
-            break;
-        }
+    modelevents on;
+    on.material = [this](int32_t index, const mqomaterialline& line) { listmaterial(index, line); };
+    on.object = [this](mqoobject& object) { finish(object); };
+    {
+        filelines lines(file);
+        readmodel(lines, options.scale, on);
     }
     fileclose(file);
-    run.object.reset();
 
     tmstring binarypath = withextension(modelname, ".tgb");
     tmstring textpath = withextension(modelname, ".tgt");
@@ -121,8 +85,8 @@ int convertmqo(const char* modelname, const convertoptions& options) {
     tmstring owner(TM_COPYRIGHT_OWNER);
     tmstring filekey(TM_FILE_KEY);
 
-    if (run.errors > 0)
-        logprint(false, kprogram, "ERROR:  %d ERRORs found. please fix them.\n", run.errors);
+    if (m_errors > 0)
+        logprint(false, kprogram, "ERROR:  %d ERRORs found. please fix them.\n", m_errors);
     else
         logprint(false, kprogram, "no errors found. good job.\n");
     logprint(false, kprogram, "writing '%s' -> saving %d objects and %d materials\n", sealedpath.narrow().c_str(),
@@ -136,4 +100,9 @@ int convertmqo(const char* modelname, const convertoptions& options) {
     platformflushstdout();
     if (options.wait) platformreadchar();
     return saved ? 0 : -1;
+}
+
+int convertmqo(const char* modelname, const convertoptions& options) {
+    mqorun run(options);
+    return run.convert(modelname);
 }

@@ -1,6 +1,13 @@
 // The whole conversion of modelname.mqo into modelname.tgc.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "mqo/materials.h"
+#include "mqo/reader.h"
+#include "mqo/scene.h"
+
 // What a mirrored object becomes: the modelled half as stored, or the whole.
 enum class mirrormode { keep, apply };
 
@@ -13,6 +20,37 @@ struct convertoptions {
     bool wait = true;               // closing prompt and wait for Enter
 };
 
-// Returns the exit status: 0, or -1 when the input cannot be opened or the
-// document cannot be written.
-int convertmqo(const char* modelname, const convertoptions& options);
+// One conversion: everything it keeps lives here, made fresh for every run,
+// so that runs one after the other (or side by side) in one process give
+// what separate processes give.
+class mqorun {
+public:
+    explicit mqorun(const convertoptions& options);
+    mqorun(const mqorun&) = delete;
+    mqorun& operator=(const mqorun&) = delete;
+
+    // Converts modelname.mqo into the document: material listing, parts,
+    // verdict, summary, save, closing prompt. Returns the exit status: 0,
+    // or -1 when the input cannot be opened or the document cannot be
+    // written. Call it once per run object.
+    [[nodiscard]] int convert(const char* modelname);
+
+    // The model the run made (for tests and tools).
+    const mqoscene& scene() const { return m_scene; }
+
+private:
+    void listmaterial(int32_t index, const mqomaterialline& line);
+    void finish(mqoobject& object);
+
+    convertoptions m_options;
+    mqoscene m_scene;
+    mqomaterialindex m_materialindex;            // beside m_scene.materials
+    std::vector<mqomaterial> m_records;          // per kept material
+    std::vector<int32_t> m_materialmap;          // material line number -> model material id
+    int32_t m_materialnumber = 0;                // material lines so far, all chunks
+    int32_t m_keptmaterials = 0;                 // distinct model materials so far
+    int32_t m_errors = 0;                        // parts whose surface is open
+};
+
+// The library entry point: one run of mqorun. Returns the exit status.
+[[nodiscard]] int convertmqo(const char* modelname, const convertoptions& options);

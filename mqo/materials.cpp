@@ -5,8 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 namespace {
 
 // Hash over exactly the fields that material equality compares: specular,
@@ -50,57 +48,44 @@ bool comparable(const tmxglmaterial& m) {
              std::isnan(m.specular.w));
 }
 
-// Lookup index of one material list: the list's materials by hash, each
-// bucket in list order. It describes the list it was built for as long as
-// that list only grew through findoraddmaterial; any other change shows in
-// the list's ends or count and makes the index rebuild itself.
-struct materialindex {
-    const tmxgllist<tmxglmaterial>* list = nullptr;
-    const void* head = nullptr;
-    const void* tail = nullptr;
-    const tmxglmaterial* headobject = nullptr;
-    const tmxglmaterial* tailobject = nullptr;
-    int32_t count = 0;
-    boost::unordered_flat_map<uint64_t, std::vector<tmxglmaterial*>> buckets;
-
-    bool describes(const tmxgllist<tmxglmaterial>& l) const {
-        return list == &l && count == l.count && head == l.head && tail == l.tail &&
-               headobject == (l.head ? l.head->object : nullptr) &&
-               tailobject == (l.tail ? l.tail->object : nullptr);
-    }
-    void remember(const tmxgllist<tmxglmaterial>& l) {
-        list = &l;
-        count = l.count;
-        head = l.head;
-        tail = l.tail;
-        headobject = l.head ? l.head->object : nullptr;
-        tailobject = l.tail ? l.tail->object : nullptr;
-    }
-    void add(tmxglmaterial* m) {
-        if (comparable(*m)) buckets[materialhash(*m)].push_back(m);
-    }
-    void rebuild(const tmxgllist<tmxglmaterial>& l) {
-        buckets.clear();
-        for (auto* n = l.head; n; n = n->next)
-            if (n->object) add(n->object);
-        remember(l);
-    }
-};
-
-materialindex g_index;
-
 }  // namespace
 
-void findoraddmaterialreset() {
-    g_index.buckets.clear();
-    g_index.list = nullptr;
-    g_index.head = g_index.tail = nullptr;
-    g_index.headobject = g_index.tailobject = nullptr;
-    g_index.count = 0;
+bool mqomaterialindex::describes(const tmxgllist<tmxglmaterial>& l) const {
+    return list_ == &l && count_ == l.count && head_ == l.head && tail_ == l.tail &&
+           headobject_ == (l.head ? l.head->object : nullptr) && tailobject_ == (l.tail ? l.tail->object : nullptr);
+}
+
+void mqomaterialindex::remember(const tmxgllist<tmxglmaterial>& l) {
+    list_ = &l;
+    count_ = l.count;
+    head_ = l.head;
+    tail_ = l.tail;
+    headobject_ = l.head ? l.head->object : nullptr;
+    tailobject_ = l.tail ? l.tail->object : nullptr;
+}
+
+void mqomaterialindex::add(tmxglmaterial* m) {
+    if (comparable(*m)) buckets_[materialhash(*m)].push_back(m);
+}
+
+void mqomaterialindex::rebuild(const tmxgllist<tmxglmaterial>& l) {
+    buckets_.clear();
+    for (auto* n = l.head; n; n = n->next)
+        if (n->object) add(n->object);
+    remember(l);
+}
+
+const tmxglmaterial* mqomaterialindex::find(const tmxglmaterial& made) const {
+    if (!comparable(made)) return nullptr;
+    auto it = buckets_.find(materialhash(made));
+    if (it == buckets_.end()) return nullptr;
+    for (const tmxglmaterial* m : it->second)
+        if (*m == made) return m;
+    return nullptr;
 }
 
 int32_t findoraddmaterial(const mqomaterial& material, int32_t candidateid,
-                          tmxgllist<tmxglmaterial>& materials) {
+                          tmxgllist<tmxglmaterial>& materials, mqomaterialindex& index) {
     auto made = std::make_unique<tmxglmaterial>(material.specular, candidateid, nullptr);
     const tmstring& texture = material.texture;
     if (!texture.empty()) {
@@ -120,17 +105,12 @@ int32_t findoraddmaterial(const mqomaterial& material, int32_t candidateid,
         }
     }
 
-    if (!g_index.describes(materials)) g_index.rebuild(materials);
-    if (comparable(*made)) {
-        auto it = g_index.buckets.find(materialhash(*made));
-        if (it != g_index.buckets.end())
-            for (const tmxglmaterial* m : it->second)
-                if (*m == *made) return m->id;
-    }
+    if (!index.describes(materials)) index.rebuild(materials);
+    if (const tmxglmaterial* equal = index.find(*made)) return equal->id;
 
     tmxglmaterial* kept = made.release();
     materials.append(kept);
-    g_index.add(kept);
-    g_index.remember(materials);
+    index.add(kept);
+    index.remember(materials);
     return candidateid;
 }

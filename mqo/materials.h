@@ -3,18 +3,40 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "mqo/reader.h"
 #include "xgl/model.h"
 
+// Lookup index of one material list: the list's materials by hash, each
+// bucket in list order. It describes the list it was built for as long as
+// that list only grew through findoraddmaterial; any other change shows in
+// the list's ends or count and makes the index rebuild itself.
+class mqomaterialindex {
+public:
+    bool describes(const tmxgllist<tmxglmaterial>& list) const;
+    void remember(const tmxgllist<tmxglmaterial>& list);
+    void add(tmxglmaterial* material);
+    void rebuild(const tmxgllist<tmxglmaterial>& list);
+    // The first material of the list equal to material, or null.
+    const tmxglmaterial* find(const tmxglmaterial& material) const;
+
+private:
+    const tmxgllist<tmxglmaterial>* list_ = nullptr;
+    const void* head_ = nullptr;
+    const void* tail_ = nullptr;
+    const tmxglmaterial* headobject_ = nullptr;
+    const tmxglmaterial* tailobject_ = nullptr;
+    int32_t count_ = 0;
+    boost::unordered_flat_map<uint64_t, std::vector<tmxglmaterial*>> buckets_;
+};
+
 // Builds the model material of a material line (the specular with the power,
 // a "diffuse" slot for the texture and a "normal" slot derived from a
 // "_color" texture name) and returns the id of the first equal material of
-// the list, or appends the new one and returns candidateid.
+// the list, or appends the new one and returns candidateid. index is the
+// list's lookup index, kept by the caller beside the list.
 int32_t findoraddmaterial(const mqomaterial& material, int32_t candidateid,
-                          tmxgllist<tmxglmaterial>& materials);
-
-// Forgets the lookup index kept beside the material lists (called at the
-// start of a run; the index also rebuilds itself when a list changed behind
-// its back).
-void findoraddmaterialreset();
+                          tmxgllist<tmxglmaterial>& materials, mqomaterialindex& index);

@@ -39,10 +39,10 @@ int32_t chunkcount(const char* header) {
 // The next line of a chunk, or null at the end of the file. The read that
 // hits the end returns an empty text with the end flag set; a last line
 // without a line feed comes with the flag set too, but is not empty.
-const char* nextline(std::FILE* file) {
-    if (!file || fileateof(file)) return nullptr;
-    const char* line = filereadline(file);
-    if (!line || (line[0] == 0 && fileateof(file))) return nullptr;
+const char* nextline(filelines& lines) {
+    if (!lines.file() || lines.ateof()) return nullptr;
+    const char* line = lines.next();
+    if (!line || (line[0] == 0 && lines.ateof())) return nullptr;
     return line;
 }
 
@@ -113,10 +113,8 @@ void readmaterialline(const char* line, mqomaterialline& out) {
     out.hastexturetoken = false;
     out.texture.clear();
 
-    // Parentheses outside quoted texts become blanks; the copy is kept from
-    // line to line.
-    static std::string work;
-    work.assign(line ? line : "");
+    // Parentheses outside quoted texts become blanks, in a copy.
+    std::string work(line ? line : "");
     mqoblankparens(work.data());
     mqoscanner s(work.c_str());
 
@@ -158,12 +156,12 @@ void readmaterialline(const char* line, mqomaterialline& out) {
     }
 }
 
-void readmaterialchunk(const char* header, std::FILE* file,
+void readmaterialchunk(const char* header, filelines& lines,
                        const std::function<void(int32_t, const mqomaterialline&)>& each) {
     const int32_t n = chunkcount(header);
     mqomaterialline parsed;
     for (int32_t i = 0; i < n; ++i) {
-        const char* line = nextline(file);
+        const char* line = nextline(lines);
         if (!line) break;
         readmaterialline(line, parsed);
         if (each) each(i, parsed);
@@ -186,14 +184,14 @@ void readfacet(const char* line, mqoobject& object) {
     if (s.readtoken(keyword) && s.readfloat(degrees)) object.facet = degrees * 0.0174532924f;
 }
 
-void readvertexchunk(const char* header, std::FILE* file, float scale, mqoobject& object) {
+void readvertexchunk(const char* header, filelines& lines, float scale, mqoobject& object) {
     const int32_t n = chunkcount(header);
     object.positions.clear();
     object.positions.reserve(static_cast<size_t>(std::clamp(n, 0, kreservecap)));
     const float a = scale * 0.01f;
     const float b = scale * -0.01f;
     for (int32_t i = 0; i < n; ++i) {
-        const char* line = nextline(file);
+        const char* line = nextline(lines);
         if (!line) break;
         mqoscanner s(line);
         float x = 0, y = 0, z = 0;
@@ -249,7 +247,7 @@ void readfaceline(const char* line, mqoobject& object) {
     }
 }
 
-void readfacechunk(const char* header, std::FILE* file, mqoobject& object) {
+void readfacechunk(const char* header, filelines& lines, mqoobject& object) {
     const int32_t n = chunkcount(header);
     object.trianglecount = 0;
     object.nomaterialfaces = 0;
@@ -259,7 +257,7 @@ void readfacechunk(const char* header, std::FILE* file, mqoobject& object) {
     object.corners.reserve(6 * room);
     object.trianglematerials.reserve(2 * room);
     for (int32_t i = 0; i < n; ++i) {
-        const char* line = nextline(file);
+        const char* line = nextline(lines);
         if (!line) break;
         readfaceline(line, object);
     }

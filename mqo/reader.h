@@ -12,6 +12,7 @@
 #include "core/tmstring.h"
 #include "core/vectors.h"
 #include "mesh/corner.h"
+#include "platform/files.h"
 
 // What the conversion keeps of one material line.
 struct mqomaterial {
@@ -48,9 +49,9 @@ enum class mqolinekind { material, object, facet, vertex, face, objectend, other
 // brace count only while an object is open.
 mqolinekind mqoclassify(const char* line, bool objectopen);
 
-// Reads the chunk's material lines from file (stopping at the end of the
+// Reads the chunk's material lines from lines (stopping at the end of the
 // file) and hands each one, parsed, to each(index within the chunk, line).
-void readmaterialchunk(const char* header, std::FILE* file,
+void readmaterialchunk(const char* header, filelines& lines,
                        const std::function<void(int32_t, const mqomaterialline&)>& each);
 // One material line: the name token, then the groups by keyword in any order
 // (col, dif, amb, emi, spc, power, shader, tex); other groups are skipped and
@@ -58,8 +59,8 @@ void readmaterialchunk(const char* header, std::FILE* file,
 void readmaterialline(const char* line, mqomaterialline& out);
 std::unique_ptr<mqoobject> readobjectheader(const char* line);
 void readfacet(const char* line, mqoobject& object);
-void readvertexchunk(const char* header, std::FILE* file, float scale, mqoobject& object);
-void readfacechunk(const char* header, std::FILE* file, mqoobject& object);
+void readvertexchunk(const char* header, filelines& lines, float scale, mqoobject& object);
+void readfacechunk(const char* header, filelines& lines, mqoobject& object);
 // One face line: the vertex count, then the V, M and UV groups by keyword in
 // any order. Triangles and quads are stored; a line naming a vertex outside
 // the object's list is reported and stores nothing.

@@ -11,7 +11,6 @@
 
 namespace {
 constexpr int klinebuffersize = 64000;
-char g_line[klinebuffersize];
 bool g_failrename = false;
 }  // namespace
 
@@ -55,16 +54,19 @@ void fileclose(std::FILE* file) {
 // the end as well: otherwise a reader looping until the end would never stop.
 bool fileateof(std::FILE* file) { return file ? (std::feof(file) != 0 || std::ferror(file) != 0) : false; }
 
-const char* filereadline(std::FILE* file) {
-    if (!file) return nullptr;
-    g_line[klinebuffersize - 1] = 0;
-    if (!std::fgets(g_line, klinebuffersize - 1, file)) {
-        g_line[0] = 0;
-        return g_line;
+filelines::filelines(std::FILE* file) : m_file(file), m_line(std::make_unique<char[]>(klinebuffersize)) {}
+
+const char* filelines::next() {
+    if (!m_file) return nullptr;
+    char* line = m_line.get();
+    line[klinebuffersize - 1] = 0;
+    if (!std::fgets(line, klinebuffersize - 1, m_file)) {
+        line[0] = 0;
+        return line;
     }
-    char* cut = std::strpbrk(g_line, "\r\n");
+    char* cut = std::strpbrk(line, "\r\n");
     if (cut) *cut = 0;
-    return g_line;
+    return line;
 }
 
 int filewrite(const tmstring& path, const void* data, uint32_t size) {

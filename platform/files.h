@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "core/tmstring.h"
@@ -15,10 +16,24 @@ std::FILE* fileopen(const tmstring& path, int mode);
 void fileclose(std::FILE* file);
 // True once a read met the end of the file (or failed); false for null.
 bool fileateof(std::FILE* file);
-// Reads one line (at most 63998 characters; a longer line comes back in
-// pieces) into a process-wide buffer and cuts it at its first CR or LF.
-// At the end of the file the text is empty. Null for a null handle.
-const char* filereadline(std::FILE* file);
+
+// The lines of an open file, read one by one into the reader's own buffer.
+// The reader does not own the file.
+class filelines {
+public:
+    explicit filelines(std::FILE* file);
+    std::FILE* file() const { return m_file; }
+    // True once a read met the end of the file (or failed); false for null.
+    bool ateof() const { return fileateof(m_file); }
+    // The next line (at most 63998 characters; a longer line comes back in
+    // pieces), cut at its first CR or LF. At the end of the file the text
+    // is empty. Null for a null handle. Valid until the next call.
+    const char* next();
+
+private:
+    std::FILE* m_file;
+    std::unique_ptr<char[]> m_line;
+};
 // Creates or truncates the file and writes size bytes: the number of bytes
 // written, or -1 for an empty path or a file that cannot be created.
 int filewrite(const tmstring& path, const void* data, uint32_t size);

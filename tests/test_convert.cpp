@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/log.h"
 #include "mqo/convert.h"
-#include "mqo/scene.h"
 #include "tests/testutil.h"
 #include "tmfile/file.h"
 
@@ -24,7 +24,8 @@ std::string copyfixture(const std::string& name, const std::string& dir) {
 
 // Runs the conversion in this process, the log going to dir/tm.log and
 // standard input at its end.
-std::pair<int, std::string> convertinprocess(const std::string& dir, const std::string& model) {
+// With a run object of the caller's, the caller sees the model it made.
+std::pair<int, std::string> convertinprocess(const std::string& dir, const std::string& model, mqorun& run) {
     static const bool ready = [] {
         if (!std::freopen("/dev/null", "r", stdin)) return false;
         tmfile::buildtypeidlist();
@@ -32,9 +33,14 @@ std::pair<int, std::string> convertinprocess(const std::string& dir, const std::
     }();
     EXPECT_TRUE(ready);
     testutil::logcapture log(dir);
-    int status = convertmqo(model.c_str(), convertoptions{1.0f});
+    int status = run.convert(model.c_str());
     std::clearerr(stdin);
     return {status, log.text()};
+}
+
+std::pair<int, std::string> convertinprocess(const std::string& dir, const std::string& model) {
+    mqorun run(convertoptions{1.0f});
+    return convertinprocess(dir, model, run);
 }
 
 std::string afterscaleline(const std::string& console) {
@@ -77,7 +83,8 @@ TEST(convert, missinginputendsatonce) {
 TEST(convert, materialnumbersandabandonedobject) {
     std::string dir = testutil::makedir("run");
     std::string model = copyfixture("run_materialmap", dir);
-    auto [status, log] = convertinprocess(dir, model);
+    mqorun first(convertoptions{1.0f});
+    auto [status, log] = convertinprocess(dir, model, first);
     EXPECT_EQ(status, 0);
 
     // Lines a and c are equal as model materials (same texture once the
@@ -102,10 +109,9 @@ TEST(convert, materialnumbersandabandonedobject) {
 
     // Parts in material-number order; faces of M(2) use model material 0.
     const std::pair<const char*, int32_t> parts[] = {{"plate", 0}, {"plate01", 1}, {"plate02", 0}, {"plate03", 2}};
-    mqoscene* scene = mqosceneget();
-    ASSERT_NE(scene, nullptr);
-    ASSERT_EQ(scene->geometry.count, 4);
-    auto* node = scene->geometry.head;
+    const mqoscene& scene = first.scene();
+    ASSERT_EQ(scene.geometry.count, 4);
+    auto* node = scene.geometry.head;
     for (const auto& [name, materialid] : parts) {
         SCOPED_TRACE(name);
         ASSERT_NE(node, nullptr);
@@ -124,11 +130,12 @@ TEST(convert, materialnumbersandabandonedobject) {
     EXPECT_NE(log.find("(notex)", untextured), std::string::npos);
 
     // The run starts afresh every time: a second run gives the same record.
-    auto [again, secondlog] = convertinprocess(dir, model);
+    mqorun second(convertoptions{1.0f});
+    auto [again, secondlog] = convertinprocess(dir, model, second);
     EXPECT_EQ(again, 0);
     EXPECT_EQ(secondlog, log);
-    EXPECT_EQ(mqosceneget()->geometry.count, 4);
-    EXPECT_EQ(mqosceneget()->materials.count, 3);
+    EXPECT_EQ(second.scene().geometry.count, 4);
+    EXPECT_EQ(second.scene().materials.count, 3);
 }
 
 TEST(convert, toomanymaterials) {
@@ -140,7 +147,8 @@ TEST(convert, toomanymaterials) {
     text += "}\nObject \"o\" {\n\tvertex 3 {\n\t\t0 0 0\n\t\t0 100 0\n\t\t0 0 100\n\t}\n"
             "\tface 2 {\n\t\t3 V(0 1 2) M(4097)\n\t\t3 V(0 1 2) M(4095)\n\t}\n}\nEof\n";
     testutil::writefile(dir + "/many.mqo", text);
-    auto [status, log] = convertinprocess(dir, dir + "/many");
+    mqorun run(convertoptions{1.0f});
+    auto [status, log] = convertinprocess(dir, dir + "/many", run);
     EXPECT_EQ(status, 0);
     EXPECT_NE(log.find("4095: \"m4095\" (1.00,1.00,1.00) (t=none)\n4096: \"m4096\""), std::string::npos);
     EXPECT_NE(log.find("4096: \"m4096\" (1.00,1.00,1.00) (t=none)\n"
@@ -151,8 +159,8 @@ TEST(convert, toomanymaterials) {
     EXPECT_EQ(log.find("material 4095 ignored"), std::string::npos);
     // The face of material 4097 belongs to no part; the one of 4095 does.
     EXPECT_NE(log.find("saving 1 objects and 4096 materials\n"), std::string::npos);
-    ASSERT_EQ(mqosceneget()->geometry.count, 1);
-    EXPECT_EQ(mqosceneget()->geometry.head->object->name.narrow(), "o");
+    ASSERT_EQ(run.scene().geometry.count, 1);
+    EXPECT_EQ(run.scene().geometry.head->object->name.narrow(), "o");
 }
 
 TEST(convert, documentthatcannotbewritten) {
@@ -166,4 +174,33 @@ TEST(convert, documentthatcannotbewritten) {
     // The save reports its failure; the run still ends with the prompt.
     EXPECT_NE(log.find("ERROR:  ", summary), std::string::npos) << log;
     EXPECT_TRUE(endswith(log, kprompt)) << log;
+}
+
+// Conversions one after the other in one process give the console text and
+// the document bytes of separate processes: no state outlives a run.
+TEST(convert, runsinoneprocessmatchseparateprocesses) {
+    const std::string models[] = {"run_twomaterials", "doc_closed_box", "run_materialmap", "doc_open_roof"};
+    std::string shared = testutil::makedir("inprocess");
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& name : models) {
+            SCOPED_TRACE(name + " round " + std::to_string(round));
+            std::string dir = testutil::makedir("process");
+            copyfixture(name, dir);
+            std::string console;
+            ASSERT_EQ(testutil::runconverter(dir, {name}, console), 0);
+
+            const std::string model = copyfixture(name, shared);
+            auto [status, log] = convertinprocess(shared, model);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(testutil::readfile(model + ".tgc"), testutil::readfile(dir + "/" + name + ".tgc"));
+            // The process prints the banner and the scale line first, and
+            // names the model as given: without the folder.
+            std::string named = log;
+            for (size_t at; (at = named.find(shared + "/")) != std::string::npos;) named.erase(at, shared.size() + 1);
+            ASSERT_NE(console.find("scale = 1.000000\n"), std::string::npos);
+            EXPECT_EQ(afterscaleline(console), named);
+            std::filesystem::remove_all(dir);
+        }
+    }
+    std::filesystem::remove_all(shared);
 }

@@ -187,7 +187,8 @@ std::vector<std::string> readlines(const std::string& path) {
     EXPECT_NE(f, nullptr);
     if (!f) return lines;
     int guard = 0;
-    while (!fileateof(f) && guard++ < 100) lines.push_back(filereadline(f));
+    filelines reader(f);
+    while (!reader.ateof() && guard++ < 100) lines.push_back(reader.next());
     fileclose(f);
     return lines;
 }
@@ -230,7 +231,7 @@ TEST(files, openwriteandnullhandles) {
     EXPECT_EQ(fileopen(tmstring(), 0), nullptr);
     EXPECT_EQ(fileopen(tmstring(), 1), nullptr);
     EXPECT_EQ(filewrite(tmstring(), "x", 1), -1);
-    EXPECT_EQ(filereadline(nullptr), nullptr);
+    EXPECT_EQ(filelines(nullptr).next(), nullptr);
     EXPECT_FALSE(fileateof(nullptr));
     fileclose(nullptr);
 
@@ -266,7 +267,7 @@ TEST(files, openwriteandnullhandles) {
     std::FILE* writeonly = fileopen(tmstring(name.c_str()), 1);
     ASSERT_NE(writeonly, nullptr);
     EXPECT_FALSE(fileateof(writeonly));
-    EXPECT_STREQ(filereadline(writeonly), "");
+    EXPECT_STREQ(filelines(writeonly).next(), "");
     EXPECT_TRUE(fileateof(writeonly));
     fileclose(writeonly);
 }

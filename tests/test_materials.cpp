@@ -46,8 +46,8 @@ TEST(materials, textureslots) {
     for (const slotcase& c : cases) {
         SCOPED_TRACE(c.texture);
         tmxgllist<tmxglmaterial> list;
-        findoraddmaterialreset();
-        ASSERT_EQ(findoraddmaterial(makematerial(c.texture, 0.5f, 5.0f), 0, list), 0);
+        mqomaterialindex index;
+        ASSERT_EQ(findoraddmaterial(makematerial(c.texture, 0.5f, 5.0f), 0, list, index), 0);
         ASSERT_EQ(list.count, 1);
         const tmxglmaterial& m = *list.head->object;
         EXPECT_EQ(m.texturenames[0].narrow(), c.slot0);
@@ -74,7 +74,7 @@ TEST(materials, textureslots) {
 
 TEST(materials, mergingandids) {
     tmxgllist<tmxglmaterial> list;
-    findoraddmaterialreset();
+    mqomaterialindex index;
     // The run passes the number of distinct materials so far as the candidate.
     struct step {
         const char* texture;
@@ -94,7 +94,7 @@ TEST(materials, mergingandids) {
     int32_t kept = 0;
     for (const step& s : steps) {
         SCOPED_TRACE(std::string(s.texture) + " " + std::to_string(s.power));
-        int32_t id = findoraddmaterial(makematerial(s.texture, s.spc, s.power), kept, list);
+        int32_t id = findoraddmaterial(makematerial(s.texture, s.spc, s.power), kept, list, index);
         EXPECT_EQ(id, s.expected);
         if (id == kept) ++kept;
     }
@@ -105,42 +105,42 @@ TEST(materials, mergingandids) {
 
 TEST(materials, nanspecularnevermerges) {
     tmxgllist<tmxglmaterial> list;
-    findoraddmaterialreset();
+    mqomaterialindex index;
     float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(findoraddmaterial(makematerial("a.bmp", nan, 5.0f), 0, list), 0);
-    EXPECT_EQ(findoraddmaterial(makematerial("a.bmp", nan, 5.0f), 1, list), 1);
+    EXPECT_EQ(findoraddmaterial(makematerial("a.bmp", nan, 5.0f), 0, list, index), 0);
+    EXPECT_EQ(findoraddmaterial(makematerial("a.bmp", nan, 5.0f), 1, list, index), 1);
     EXPECT_EQ(list.count, 2);
 }
 
 TEST(materials, listschangedelsewhere) {
-    findoraddmaterialreset();
+    mqomaterialindex index;
     {
         tmxgllist<tmxglmaterial> first;
-        EXPECT_EQ(findoraddmaterial(makematerial("a.bmp", 0, 5), 0, first), 0);
-        EXPECT_EQ(findoraddmaterial(makematerial("b.bmp", 0, 5), 1, first), 1);
+        EXPECT_EQ(findoraddmaterial(makematerial("a.bmp", 0, 5), 0, first, index), 0);
+        EXPECT_EQ(findoraddmaterial(makematerial("b.bmp", 0, 5), 1, first, index), 1);
     }
     // A new list holds nothing of the old one, even at the same address.
     tmxgllist<tmxglmaterial> second;
-    EXPECT_EQ(findoraddmaterial(makematerial("b.bmp", 0, 5), 0, second), 0);
+    EXPECT_EQ(findoraddmaterial(makematerial("b.bmp", 0, 5), 0, second, index), 0);
     EXPECT_EQ(second.count, 1);
 
     // A material appended directly is found as well, by its own id.
     auto* direct = new tmxglmaterial({0, 0, 0, 9}, 7);
     second.append(direct);
-    EXPECT_EQ(findoraddmaterial(makematerial("", 0, 9), 2, second), 7);
+    EXPECT_EQ(findoraddmaterial(makematerial("", 0, 9), 2, second, index), 7);
     EXPECT_EQ(second.count, 2);
 
     // After a clear the list is empty again for the lookup too.
     second.clear();
-    EXPECT_EQ(findoraddmaterial(makematerial("b.bmp", 0, 5), 0, second), 0);
+    EXPECT_EQ(findoraddmaterial(makematerial("b.bmp", 0, 5), 0, second, index), 0);
     EXPECT_EQ(second.count, 1);
 }
 
 TEST(materials, firstequalmaterialwins) {
-    findoraddmaterialreset();
+    mqomaterialindex index;
     tmxgllist<tmxglmaterial> list;
     // Two equal materials appended directly: the one nearer the head is used.
     list.append(new tmxglmaterial({0, 0, 0, 3}, 4));
     list.append(new tmxglmaterial({0, 0, 0, 3}, 9));
-    EXPECT_EQ(findoraddmaterial(makematerial("", 0, 3), 2, list), 4);
+    EXPECT_EQ(findoraddmaterial(makematerial("", 0, 3), 2, list, index), 4);
 }

@@ -15,7 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
-#include "mqo/reader.h"
+#include "mqo/readmodel.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -29,9 +29,10 @@ std::string writetemp(const std::string& content) {
 }
 
 struct openfile {
-    explicit openfile(const std::string& path) : file(fileopen(tmstring(path.c_str()), 0)) {}
+    explicit openfile(const std::string& path) : file(fileopen(tmstring(path.c_str()), 0)), lines(file) {}
     ~openfile() { fileclose(file); }
     std::FILE* file;
+    filelines lines;
 };
 
 std::string narrow(const tmstring& s) { return s.narrow(); }
@@ -59,47 +60,34 @@ std::string listingline(int32_t index, const mqomaterialline& m) {
     return buffer;
 }
 
-modelsummary readmodel(const std::string& path, float scale = 1.0f) {
+modelsummary summarize(const std::string& path, float scale = 1.0f) {
     logcapture capture;
     modelsummary out;
     openfile f(path);
     EXPECT_NE(f.file, nullptr) << path;
     if (!f.file) return out;
     int materials = 0;
-    std::unique_ptr<mqoobject> object;
-    while (!fileateof(f.file)) {
-        const char* line = filereadline(f.file);
-        switch (mqoclassify(line, object != nullptr)) {
-            case mqolinekind::material:
-                readmaterialchunk(line, f.file, [&](int32_t i, const mqomaterialline& m) {
-                    out.listing.push_back(listingline(i, m));
-                    ++materials;
-                });
-                break;
-            case mqolinekind::object: object = readobjectheader(line); break;
-            case mqolinekind::facet: readfacet(line, *object); break;
-            case mqolinekind::vertex: readvertexchunk(line, f.file, scale, *object); break;
-            case mqolinekind::face: readfacechunk(line, f.file, *object); break;
-            case mqolinekind::objectend: {
-                objectsummary s;
-                s.name = narrow(object->name);
-                s.vertexcount = object->vertexcount;
-                s.nomaterialfaces = object->nomaterialfaces;
-                s.corners = static_cast<int>(object->corners.size());
-                EXPECT_EQ(object->corners.size(), 3 * object->trianglematerials.size());
-                EXPECT_EQ(static_cast<size_t>(object->trianglecount), object->trianglematerials.size());
-                for (int m = 0; m < materials; ++m) {
-                    int n = 0;
-                    for (int32_t tm : object->trianglematerials) n += tm == m ? 3 : 0;
-                    if (n) s.partcorners.push_back(n);
-                }
-                out.objects.push_back(s);
-                object.reset();
-                break;
-            }
-            default: break;
+    modelevents on;
+    on.material = [&](int32_t i, const mqomaterialline& m) {
+        out.listing.push_back(listingline(i, m));
+        ++materials;
+    };
+    on.object = [&](mqoobject& object) {
+        objectsummary s;
+        s.name = narrow(object.name);
+        s.vertexcount = object.vertexcount;
+        s.nomaterialfaces = object.nomaterialfaces;
+        s.corners = static_cast<int>(object.corners.size());
+        EXPECT_EQ(object.corners.size(), 3 * object.trianglematerials.size());
+        EXPECT_EQ(static_cast<size_t>(object.trianglecount), object.trianglematerials.size());
+        for (int m = 0; m < materials; ++m) {
+            int n = 0;
+            for (int32_t tm : object.trianglematerials) n += tm == m ? 3 : 0;
+            if (n) s.partcorners.push_back(n);
         }
-    }
+        out.objects.push_back(s);
+    };
+    readmodel(f.lines, scale, on);
     out.log = capture.text();
     return out;
 }
@@ -252,13 +240,13 @@ TEST(reader, materialchunkreadsannouncedlinesuptotheendofthefile) {
         openfile f(writetemp(lines));
         std::vector<std::string> names;
         std::vector<int32_t> indices;
-        readmaterialchunk(c.header, f.file, [&](int32_t i, const mqomaterialline& m) {
+        readmaterialchunk(c.header, f.lines, [&](int32_t i, const mqomaterialline& m) {
             indices.push_back(i);
             names.push_back(m.nametoken);
         });
         EXPECT_EQ(names, c.names);
         for (size_t i = 0; i < indices.size(); ++i) EXPECT_EQ(indices[i], static_cast<int32_t>(i));
-        EXPECT_EQ(std::string(filereadline(f.file)), c.nextline);
+        EXPECT_EQ(std::string(f.lines.next()), c.nextline);
     }
 }
 
@@ -330,7 +318,7 @@ TEST(reader, vertexchunkconvertsaxesandunits) {
         openfile f(writetemp(content));
         mqoobject object;
         const std::string header = "\tvertex " + std::to_string(std::size(cases)) + " {";
-        readvertexchunk(header.c_str(), f.file, scale, object);
+        readvertexchunk(header.c_str(), f.lines, scale, object);
         ASSERT_EQ(object.vertexcount, static_cast<int32_t>(std::size(cases)));
         ASSERT_EQ(object.positions.size(), std::size(cases));
         const float a = scale * 0.01f, b = scale * -0.01f;
@@ -340,12 +328,12 @@ TEST(reader, vertexchunkconvertsaxesandunits) {
             EXPECT_EQ(object.positions[i].y, b * cases[i].z);
             EXPECT_EQ(object.positions[i].z, a * cases[i].y);
         }
-        EXPECT_EQ(std::string(filereadline(f.file)), "\t}");
+        EXPECT_EQ(std::string(f.lines.next()), "\t}");
     }
     // The example of the format: 0 100 -50 at scale 1 is (0, 0.5, 1).
     openfile f(writetemp("0 100 -50\n"));
     mqoobject object;
-    readvertexchunk("vertex 1 {", f.file, 1.0f, object);
+    readvertexchunk("vertex 1 {", f.lines, 1.0f, object);
     ASSERT_EQ(object.positions.size(), 1u);
     EXPECT_FLOAT_EQ(object.positions[0].x, 0);
     EXPECT_FLOAT_EQ(object.positions[0].y, 0.5f);
@@ -369,7 +357,7 @@ TEST(reader, vertexchunkstoresonlythelinesthere) {
         openfile f(writetemp("1 2 3\n4 5 6\n7 8 9"));  // no final line feed
         mqoobject object;
         object.positions.push_back({9, 9, 9});  // an earlier chunk is replaced
-        readvertexchunk(c.header, f.file, 1.0f, object);
+        readvertexchunk(c.header, f.lines, 1.0f, object);
         EXPECT_EQ(object.vertexcount, c.stored);
         EXPECT_EQ(object.positions.size(), static_cast<size_t>(c.stored));
         EXPECT_LT(object.positions.capacity(), size_t(1) << 20);
@@ -550,7 +538,7 @@ TEST(reader, facechunk) {
         openfile f(writetemp(lines));
         std::unique_ptr<mqoobject> object = c.vertices ? fivevertices() : readobjectheader("Object \"e\" {");
         if (c.vertices) readfaceline("3 V(0 0 0)", *object);  // an earlier chunk is replaced
-        readfacechunk(c.header, f.file, *object);
+        readfacechunk(c.header, f.lines, *object);
         EXPECT_EQ(object->trianglecount, c.triangles);
         EXPECT_EQ(object->corners.size(), 3u * c.triangles);
         EXPECT_EQ(object->trianglematerials.size(), static_cast<size_t>(c.triangles));
@@ -595,7 +583,7 @@ TEST(reader, wholefilesofeveryshape) {
     const shapecase cases[] = {{"lf", body}, {"crlf", crlf}, {"finallf", body + "\n"}, {"tabs", tabs}};
     for (const shapecase& c : cases) {
         SCOPED_TRACE(c.name);
-        modelsummary m = readmodel(writetemp(c.content));
+        modelsummary m = summarize(writetemp(c.content));
         EXPECT_EQ(m.listing, (std::vector<std::string>{"0: \"mat1\" (1.00,0.00,0.00) (t=none)",
                                                        "1: \"my mat\" (0.00,0.50,1.00) (t=wood 1.bmp)",
                                                        "0: \"late\" (0.25,0.25,0.25) (t=none)"}));
@@ -617,7 +605,7 @@ TEST(reader, nulbytesandbinarygarbage) {
     const std::string content =
         "Material 1 {\n\t\"m\0x\" col(1 1 1 1)\n}\nObject \"o\" {\n\tvertex 3 {\n\t\t0 0 0\0 9 9\n"
         "\0\n\t\t0 100 0\n\t}\n\tface 2 {\n\t\t3 V(0 1 2) M(0)\0 UV(9 9 9 9 9 9)\n\t\t\xff\xfe\x01\x80\n\t}\n}\n"s;
-    modelsummary m = readmodel(writetemp(content));
+    modelsummary m = summarize(writetemp(content));
     ASSERT_EQ(m.listing.size(), 1u);
     EXPECT_EQ(m.listing[0], "0: \"m (0.00,0.00,0.00) (t=none)");  // the line ends at its NUL byte
     ASSERT_EQ(m.objects.size(), 1u);
@@ -629,7 +617,7 @@ TEST(reader, nulbytesandbinarygarbage) {
         char c = static_cast<char>((i * 7919 + 13) % 251);
         garbage += c == '}' ? 'x' : c;
     }
-    m = readmodel(writetemp("Object \"g\" {\n\tvertex 9 {\n" + garbage + "\n\tface 9 {\n" + garbage + "\n}\n"));
+    m = summarize(writetemp("Object \"g\" {\n\tvertex 9 {\n" + garbage + "\n\tface 9 {\n" + garbage + "\n}\n"));
     ASSERT_EQ(m.objects.size(), 1u);
     EXPECT_EQ(m.objects[0].vertexcount, 9);
 }
@@ -664,7 +652,7 @@ TEST(reader, corpusfiles) {
             if (std::regex_search(line, v, cornerspattern)) corners.push_back(std::stoi(v[1]));
         }
 
-        modelsummary m = readmodel(testutil::sharedpath("corpus/" + name + ".mqo"));
+        modelsummary m = summarize(testutil::sharedpath("corpus/" + name + ".mqo"));
         EXPECT_EQ(m.listing, listing);
         std::vector<int> got;
         std::vector<std::string> gotnomaterial;

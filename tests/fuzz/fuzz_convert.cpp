@@ -9,7 +9,6 @@
 
 #include "platform/log.h"
 #include "mqo/convert.h"
-#include "mqo/scene.h"
 #include "tmfile/file.h"
 
 namespace {
@@ -19,7 +18,6 @@ bool setup() {
     if (!dir || chdir(dir) != 0) std::abort();
     if (!std::freopen("/dev/null", "r", stdin)) std::abort();
     tmfile::buildtypeidlist();
-    mqoscenecreate();
     return true;
 }
 }  // namespace
@@ -37,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loginit();
     lognoprefix();
     logenable(false);
-    convertmqo("fuzz", convertoptions{1.0f});
-    mqoscenereset();
+    static_cast<void>(convertmqo("fuzz", convertoptions{1.0f}));  // any status will do
     std::clearerr(stdin);
     return 0;
 }

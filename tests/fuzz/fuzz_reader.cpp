@@ -11,7 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
-#include "mqo/reader.h"
+#include "mqo/readmodel.h"
 
 namespace {
 volatile size_t g_sink;
@@ -40,31 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::FILE* file = fileopen(tmstring(path.c_str()), 0);
     if (!file) return 0;
-    std::unique_ptr<mqoobject> object;
     size_t corners = 0;
-    while (!fileateof(file)) {
-        const char* line = filereadline(file);
-        switch (mqoclassify(line, object != nullptr)) {
-            case mqolinekind::material:
-                readmaterialchunk(line, file, [&](int32_t, const mqomaterialline& m) {
-                    corners += m.nametoken.size() + static_cast<size_t>(m.texture.length());
-                });
-                break;
-            case mqolinekind::object: object = readobjectheader(line); break;
-            case mqolinekind::facet: readfacet(line, *object); break;
-            case mqolinekind::vertex: readvertexchunk(line, file, 1.0f, *object); break;
-            case mqolinekind::face: readfacechunk(line, file, *object); break;
-            case mqolinekind::objectend:
-                if (object->corners.size() != 3 * object->trianglematerials.size()) std::abort();
-                corners += object->corners.size();
-                object.reset();
-                break;
-            default: {
-                mqomaterialline m;
-                readmaterialline(line, m);
-                break;
-            }
-        }
+    modelevents on;
+    on.material = [&](int32_t, const mqomaterialline& m) {
+        corners += m.nametoken.size() + static_cast<size_t>(m.texture.length());
+    };
+    on.object = [&](mqoobject& object) {
+        if (object.corners.size() != 3 * object.trianglematerials.size()) std::abort();
+        corners += object.corners.size();
+    };
+    on.other = [](const char* line) {
+        mqomaterialline m;
+        readmaterialline(line, m);
+    };
+    {
+        filelines lines(file);
+        readmodel(lines, 1.0f, on);
     }
     fileclose(file);
     g_sink = corners;

@@ -1,0 +1,26 @@
+// The one line dispatcher of a model file: which kind each line is, whether
+// an object is open, and which reader takes it. The conversion, the
+// benchmarks and the fuzzers all read models through it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "mqo/reader.h"
+#include "platform/files.h"
+
+// What the dispatcher hands on; an empty function is not called.
+struct modelevents {
+    // Each material line of a material chunk, with its index in the chunk.
+    std::function<void(int32_t, const mqomaterialline&)> material;
+    // An object complete at its closing brace; it is dropped afterwards.
+    std::function<void(mqoobject&)> object;
+    // A line of no kind the dispatcher reads.
+    std::function<void(const char*)> other;
+};
+
+// Reads the model to the end of the file; a read error (a folder given as
+// the model, for instance) ends it like the end of the file. The positions
+// of the vertex chunks are scaled by scale. A new object header abandons an
+// open object, as does the end of the file.
+void readmodel(filelines& lines, float scale, const modelevents& on);
