@@ -106,30 +106,6 @@ struct counts {
     int32_t open = 0;
 };
 
-constexpr int32_t kmaxmaterials = 4096;
-
-// What the conversion run keeps of the material lines (the listing itself is
-// console text, which stays off here).
-struct materialstate {
-    std::vector<mqomaterial> records = std::vector<mqomaterial>(kmaxmaterials);
-    std::vector<int32_t> map = std::vector<int32_t>(kmaxmaterials, 0);
-    int32_t number = 0;
-    int32_t kept = 0;
-    mqomaterialindex index;
-
-    void add(const mqomaterialline& line, mqoscene& scene) {
-        if (number < kmaxmaterials) {
-            mqomaterial& record = records[kept];
-            record.texture = line.texture;
-            record.specular = {line.spc, line.spc, line.spc, line.power};
-            int32_t id = findoraddmaterial(record, kept, scene.materials, index);
-            map[number] = id;
-            if (id == kept) ++kept;
-        }
-        if (number < INT32_MAX) ++number;
-    }
-};
-
 // One part as preparemesh and finishobject treat it, stage by stage.
 void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntriangles, int32_t part,
                  bool hastexture, int32_t materialid, mqoscene& scene, timings& t, counts& n) {
@@ -179,12 +155,12 @@ void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntrian
     ++n.parts;
 }
 
-void finish(mqoobject& object, const materialstate& materials, mqoscene& scene, timings& t, counts& n) {
+void finish(mqoobject& object, const mqomaterialnumbers& materials, mqoscene& scene, timings& t, counts& n) {
     t.stop(sread);
     ++n.objects;
     if (object.corners.empty()) return;
     smoothnormals(object.corners.data(), static_cast<int32_t>(object.corners.size()), object.facet);
-    const int32_t nmaterials = materials.number < kmaxmaterials ? materials.number : kmaxmaterials;
+    const int32_t nmaterials = materials.nlines();
     std::vector<int32_t> first;
     splitbymaterial(object, nmaterials, first);
     t.stop(ssmooth);
@@ -194,8 +170,8 @@ void finish(mqoobject& object, const materialstate& materials, mqoscene& scene, 
     for (int32_t m = 0; m < nmaterials; ++m) {
         const int32_t count = first[m + 1] - first[m];
         if (count == 0) continue;
-        const int32_t id = materials.map[m];
-        const bool hastexture = id >= 0 && !materials.records[id].texture.empty();
+        const int32_t id = materials.map()[m];
+        const bool hastexture = id >= 0 && !materials.records()[id].texture.empty();
         convertpart(object, &object.partcorners[static_cast<size_t>(first[m]) * 3], count, part, hastexture, id,
                     scene, t, n);
         ++part;
@@ -212,9 +188,9 @@ bool convert(const char* inputpath, float scale, const tmstring& outputpath, boo
         std::fprintf(stderr, "bench_stages: cannot open %s\n", inputpath);
         return false;
     }
-    materialstate materials;
+    mqomaterialnumbers materials;  // the listing itself is console text, which stays off here
     modelevents on;
-    on.material = [&materials, &scene](int32_t, const mqomaterialline& line) { materials.add(line, scene); };
+    on.material = [&materials, &scene](int32_t, const mqomaterialline& line) { materials.add(line, scene.materials); };
     on.object = [&](mqoobject& object) { finish(object, materials, scene, t, n); };
     {
         filelines lines(file);

@@ -17,7 +17,6 @@
 namespace {
 
 const char* const kprogram = "tr5-mqo-to-tgc";
-constexpr int32_t kmaxmaterials = 4096;
 
 tmstring withextension(const char* modelname, const char* extension) {
     tmstring path(modelname);
@@ -27,8 +26,7 @@ tmstring withextension(const char* modelname, const char* extension) {
 
 }  // namespace
 
-mqorun::mqorun(const convertoptions& options)
-    : m_options(options), m_records(kmaxmaterials), m_materialmap(kmaxmaterials, 0) {}
+mqorun::mqorun(const convertoptions& options) : m_options(options) {}
 
 void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
     if (line.hastexturetoken)
@@ -40,22 +38,13 @@ void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
                  static_cast<double>(line.col[0]), static_cast<double>(line.col[1]),
                  static_cast<double>(line.col[2]));
 
-    if (m_materialnumber < kmaxmaterials) {
-        mqomaterial& record = m_records[m_keptmaterials];
-        record.texture = line.texture;
-        record.specular = {line.spc, line.spc, line.spc, line.power};
-        int32_t id = findoraddmaterial(record, m_keptmaterials, m_scene.materials, m_materialindex);
-        m_materialmap[m_materialnumber] = id;
-        if (id == m_keptmaterials) ++m_keptmaterials;
-    } else {
-        logprint(false, kprogram, "ERROR:  too many materials, material %d ignored\n", m_materialnumber);
-    }
-    if (m_materialnumber < INT32_MAX) ++m_materialnumber;
+    const int32_t number = m_materials.number();
+    if (!m_materials.add(line, m_scene.materials))
+        logprint(false, kprogram, "ERROR:  too many materials, material %d ignored\n", number);
 }
 
 void mqorun::finish(mqoobject& object) {
-    int32_t nlines = m_materialnumber < kmaxmaterials ? m_materialnumber : kmaxmaterials;
-    m_errors += finishobject(object, nlines, m_materialmap.data(), m_records.data(), m_scene);
+    m_errors += finishobject(object, m_materials.nlines(), m_materials.map(), m_materials.records(), m_scene);
 }
 
 int mqorun::convert(const char* modelname) {

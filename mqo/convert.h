@@ -44,12 +44,8 @@ private:
 
     convertoptions m_options;
     mqoscene m_scene;
-    mqomaterialindex m_materialindex;            // beside m_scene.materials
-    std::vector<mqomaterial> m_records;          // per kept material
-    std::vector<int32_t> m_materialmap;          // material line number -> model material id
-    int32_t m_materialnumber = 0;                // material lines so far, all chunks
-    int32_t m_keptmaterials = 0;                 // distinct model materials so far
-    int32_t m_errors = 0;                        // parts whose surface is open
+    mqomaterialnumbers m_materials;  // the material lines, beside m_scene.materials
+    int32_t m_errors = 0;            // parts whose surface is open
 };
 
 // The library entry point: one run of mqorun. Returns the exit status.

@@ -1,6 +1,7 @@
 #include "mqo/materials.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -113,4 +114,18 @@ int32_t findoraddmaterial(const mqomaterial& material, int32_t candidateid,
     index.add(kept);
     index.remember(materials);
     return candidateid;
+}
+
+bool mqomaterialnumbers::add(const mqomaterialline& line, tmxgllist<tmxglmaterial>& materials) {
+    const bool kept = m_number < kmaxlines;
+    if (kept) {
+        mqomaterial& record = m_records[static_cast<size_t>(m_kept)];
+        record.texture = line.texture;
+        record.specular = {line.spc, line.spc, line.spc, line.power};
+        int32_t id = findoraddmaterial(record, m_kept, materials, m_index);
+        m_map[static_cast<size_t>(m_number)] = id;
+        if (id == m_kept) ++m_kept;
+    }
+    if (m_number < INT32_MAX) ++m_number;
+    return kept;
 }

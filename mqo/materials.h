@@ -40,3 +40,29 @@ private:
 // list's lookup index, kept by the caller beside the list.
 int32_t findoraddmaterial(const mqomaterial& material, int32_t candidateid,
                           tmxgllist<tmxglmaterial>& materials, mqomaterialindex& index);
+
+// The material lines of one model, numbered across all chunks: the model
+// material id of every line number and the record of every model material.
+// At most kmaxlines lines are kept; later ones are refused.
+class mqomaterialnumbers {
+public:
+    static constexpr int32_t kmaxlines = 4096;
+    mqomaterialnumbers() : m_records(kmaxlines), m_map(kmaxlines, 0) {}
+
+    // Numbers the next line and finds or adds its material in materials;
+    // false (the line counted, its material not kept) past kmaxlines lines.
+    bool add(const mqomaterialline& line, tmxgllist<tmxglmaterial>& materials);
+    // Line numbers with a material: min(lines so far, kmaxlines).
+    int32_t nlines() const { return m_number < kmaxlines ? m_number : kmaxlines; }
+    // Lines so far (the number the next line gets).
+    int32_t number() const { return m_number; }
+    const int32_t* map() const { return m_map.data(); }            // line number -> model material id
+    const mqomaterial* records() const { return m_records.data(); } // model material id -> record
+
+private:
+    std::vector<mqomaterial> m_records;
+    std::vector<int32_t> m_map;
+    int32_t m_number = 0;  // material lines so far, all chunks
+    int32_t m_kept = 0;    // distinct model materials so far
+    mqomaterialindex m_index;
+};
