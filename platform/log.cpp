@@ -8,7 +8,6 @@
 #include "platform/files.h"
 
 namespace {
-constexpr size_t klogbuffersize = 64000;
 constexpr size_t kmessagebuffersize = 8192;
 constexpr size_t kprefixwidth = 20;
 
@@ -16,8 +15,7 @@ struct logstate {
     bool enabled = false;
     bool echo = false;
     bool prefix = true;
-    size_t length = 0;
-    char buffer[klogbuffersize] = {};
+    char last = '\n';  // the last character logged; a line feed before the first
     char message[kmessagebuffersize] = {};
     std::string piece;
     std::string filename = "tm.log";
@@ -33,8 +31,7 @@ logstate& state() {
 void loginit() {
     logstate& s = state();
     s.enabled = true;
-    s.length = 0;
-    std::memset(s.buffer, 0, sizeof s.buffer);
+    s.last = '\n';
     if (std::FILE* f = std::fopen(s.filename.c_str(), "w+")) std::fclose(f);
 }
 
@@ -52,8 +49,7 @@ void logreset() {
     s.enabled = false;
     s.echo = false;
     s.prefix = true;
-    s.length = 0;
-    s.buffer[0] = 0;
+    s.last = '\n';
     s.filename = "tm.log";
 }
 
@@ -83,28 +79,16 @@ void logvprint(bool iserror, const char* module, const char* format, va_list arg
         prefix.resize(kprefixwidth, ' ');
     }
 
-    if (s.length + n + 32 > klogbuffersize) s.length = 0;  // restart the rolling copy
-
+    // The prefix starts every line: the message's first when the log is at a
+    // line start, and every one after a line feed inside the message.
     std::string& piece = s.piece;
     piece.clear();
-    if (s.length == 0 || s.buffer[s.length - 1] == '\n') piece += prefix;
+    if (s.last == '\n') piece += prefix;
     for (size_t i = 0; i < n; ++i) {
         piece += s.message[i];
         if (s.message[i] == '\n' && i + 1 < n) piece += prefix;
     }
-
-    // Keep the rolling copy; a piece that does not fit (many prefixed lines)
-    // restarts it and only its tail is kept, so the buffer is never overrun.
-    if (s.length + piece.size() + 1 > klogbuffersize) s.length = 0;
-    size_t keep = piece.size();
-    size_t from = 0;
-    if (keep > klogbuffersize - 1) {
-        from = keep - (klogbuffersize - 1);
-        keep = klogbuffersize - 1;
-    }
-    std::memcpy(s.buffer + s.length, piece.data() + from, keep);
-    s.length += keep;
-    s.buffer[s.length] = 0;
+    if (!piece.empty()) s.last = piece.back();
 
     if (std::FILE* f = std::fopen(s.filename.c_str(), "a+")) {
         std::fwrite(piece.data(), 1, piece.size(), f);

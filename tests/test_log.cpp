@@ -120,8 +120,8 @@ TEST_F(logtest, longmessagesarecut) {
     EXPECT_EQ(logged(), expected);
 }
 
-TEST_F(logtest, rollingbufferrestarts) {
-    // With the prefix off the restart is invisible: the file gets every piece.
+TEST_F(logtest, prefixstartseverylineandonlylines) {
+    // Without the prefix the file gets every piece as it is.
     start(false);
     std::string expected;
     const std::string line = std::string(999, 'r') + "\n";
@@ -133,24 +133,21 @@ TEST_F(logtest, rollingbufferrestarts) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
     EXPECT_EQ(logged(), expected);
 
-    // With the prefix on, the restart shows: the rolling copy is empty again,
-    // so the message that follows starts with a prefix even on an open line.
+    // With the prefix, messages that continue an open line add none, however
+    // long the line has grown; the message after its line feed starts with one.
     logreset();
     logsetfilename(logpath.c_str());
     start(true);
     const std::string open(8000, 'o');  // no line feed
     const std::string mod = prefixof("mod");
     ::testing::internal::CaptureStdout();
-    const std::string tail(7970, 'p');
-    for (int i = 0; i < 7; ++i) logprint(false, "mod", "%s", open.c_str());
-    logprint(false, "mod", "%s", tail.c_str());
+    for (int i = 0; i < 10; ++i) logprint(false, "mod", "%s", open.c_str());
+    logprint(false, "mod", "%s", "");  // nothing logged: still on the open line
     logprint(false, "mod", "end\n");
-    // The copy holds 20 + 7 x 8000 = 56020 bytes after seven messages; the
-    // eighth would still fit (63990) but not with the 32 bytes of reserve,
-    // so it restarts the copy.
+    logprint(false, "other", "next\n");
     std::string withprefix = mod;
-    for (int i = 0; i < 7; ++i) withprefix += open;
-    withprefix += mod + tail + "end\n";
+    for (int i = 0; i < 10; ++i) withprefix += open;
+    withprefix += "end\n" + prefixof("other") + "next\n";
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), withprefix);
     EXPECT_EQ(logged(), withprefix);
 }
