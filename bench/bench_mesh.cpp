@@ -54,7 +54,7 @@ void BM_stripe(benchmark::State& state) {
     std::vector<int32_t> out(5 * faces.size() / 3);
     int32_t nstrips = 0, nindices = 0;
     for (auto _ : state) {
-        stripe(rings * ksegments, nfaces, faces.data(), nstrips, nindices, out.data());
+        benchmark::DoNotOptimize(stripe(rings * ksegments, nfaces, faces.data(), nstrips, nindices, out.data()));
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["triangles"] = nfaces;
@@ -80,7 +80,7 @@ void BM_processmesh(benchmark::State& state) {
     const std::vector<mqocorner> corners = torus(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         tmxglpatch patch;
-        processmesh(patch, corners.data(), static_cast<int32_t>(corners.size()), nullptr, 0, true, false, true, true);
+        processmesh(patch, corners.data(), static_cast<int32_t>(corners.size()), nullptr, 0, meshlayout{});
         benchmark::DoNotOptimize(patch.stripindices);
     }
     state.counters["triangles"] = static_cast<double>(corners.size() / 3);
@@ -92,7 +92,7 @@ void BM_preparemesh(benchmark::State& state) {
     const tmstring name("torus");
     for (auto _ : state) {
         tmxgllist<tmxglgeometry> list;
-        bool open = preparemesh(list, corners.data(), name, static_cast<int32_t>(corners.size() / 3), false, 0);
+        bool open = preparemesh(list, corners.data(), name, static_cast<int32_t>(corners.size() / 3), meshlayout{}, 0);
         benchmark::DoNotOptimize(open);
     }
     state.counters["triangles"] = static_cast<double>(corners.size() / 3);

@@ -141,7 +141,9 @@ void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntrian
                                               static_cast<int32_t>(welded.triangles.size() / 3),
                                               welded.triangles.data(), strip);
     t.stop(sstrips);
-    layoutpatch(mesh->patches[0], work.data(), nullptr, 0, true, hastexture, welded, strip.get(), striplength, true);
+    meshlayout layout;
+    layout.texcoords = hastexture;
+    layoutpatch(mesh->patches[0], work.data(), nullptr, 0, layout, welded, strip.get(), striplength);
     t.stop(slayout);
 
     n.vertices += mesh->patches[0].nverts;
@@ -218,7 +220,11 @@ bool convert(const char* inputpath, float scale, const tmstring& outputpath, boo
         const uint32_t h = tmfile::sealedheaderlength;
         uint8_t* workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "bench::workspace", true));
         uint8_t digest[20] = {};
-        tmfile::sha1(stream, length, digest);
+        if (!tmfile::sha1(stream, length, digest)) {
+            tmfree(stream);
+            tmfree(workspace);
+            return false;
+        }
         t.stop(ssha1);
 
         uint32_t zlength = static_cast<uint32_t>(2 * p - h);
@@ -232,7 +238,10 @@ bool convert(const char* inputpath, float scale, const tmstring& outputpath, boo
 
         const uint32_t b = (zlength + 7) & ~7u;
         uint8_t key[8];
-        tmfile::sealedkey(tmstring(TM_FILE_KEY), key);
+        if (!tmfile::sealedkey(tmstring(TM_FILE_KEY), key)) {
+            tmfree(workspace);
+            return false;
+        }
         tmfile::sealbody(workspace + h, b, key);
         tmfile::sealheader(workspace, static_cast<uint32_t>(p), b, digest);
         t.stop(sencipher);

@@ -225,8 +225,10 @@ int32_t stitchedstrip(int32_t nverts, int32_t ntriangles, const int32_t* triangl
 }
 
 void layoutpatch(tmxglpatch& patch, const mqocorner* corners, const float* const* extra, int32_t nsets,
-                 bool hasnormals, bool hastexcoords, const weldedmesh& welded, const int32_t* strip,
-                 int32_t striplength, bool hasstrip) {
+                 const meshlayout& layout, const weldedmesh& welded, const int32_t* strip, int32_t striplength) {
+    const bool hasnormals = layout.normals;
+    const bool hastexcoords = layout.texcoords;
+    const bool hasstrip = strip != nullptr;
     nsets = extra ? std::clamp<int32_t>(nsets, 0, kmaxsets) : 0;
     for (int j = 0; j < nsets; ++j)
         if (!extra[j]) nsets = j;
@@ -315,8 +317,9 @@ void layoutpatch(tmxglpatch& patch, const mqocorner* corners, const float* const
 }
 
 void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
-                 const float* const* extra, int32_t nextra, bool hasnormals,
-                 bool hastexcoords, bool makestrips, bool stitch) {
+                 const float* const* extra, int32_t nextra, const meshlayout& layout) {
+    const bool hasnormals = layout.normals;
+    const bool hastexcoords = layout.texcoords;
     if (!corners || ncorners < 0) ncorners = 0;
     int nsets = extra ? std::clamp<int32_t>(nextra, 0, kmaxsets) : 0;
     for (int j = 0; j < nsets; ++j)
@@ -342,23 +345,23 @@ void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
     int32_t nstrips = 0;
     int32_t stitchedlength = 0;
     std::unique_ptr<int32_t[]> stitched;
-    if (makestrips) {
+    if (layout.strips) {
         progress(" (ts=");
-        if (stitch) {
+        if (layout.stitch) {
             stitchedlength = stitchedstrip(nverts, ntriangles, triangles.data(), stitched);
             nstrips = 1;
         }
         logprint(false, "processmesh", "%d)", nstrips);
     }
 
-    layoutpatch(patch, corners, extra, nsets, hasnormals, hastexcoords, welded, stitched.get(), stitchedlength,
-                nstrips > 0);
+    layoutpatch(patch, corners, extra, nsets, layout, welded, nstrips > 0 ? stitched.get() : nullptr,
+                stitchedlength);
 
     progress(" (ok)\n");
 }
 
 bool preparemesh(tmxgllist<tmxglgeometry>& geometrylist, const mqocorner* corners,
-                 const tmstring& partname, int32_t ntriangles, bool hastexture,
+                 const tmstring& partname, int32_t ntriangles, const meshlayout& layout,
                  int32_t materialid) {
     if (!corners || ntriangles < 0) ntriangles = 0;
     ntriangles = std::min<int32_t>(ntriangles, INT32_MAX / 3);
@@ -371,7 +374,7 @@ bool preparemesh(tmxgllist<tmxglgeometry>& geometrylist, const mqocorner* corner
     mesh->patches[0].materialid = materialid;
 
     const bool open = makepolyhedron(mesh->polyhedron, work.data(), ncorners, partname);
-    processmesh(mesh->patches[0], work.data(), ncorners, nullptr, 0, true, hastexture, true, true);
+    processmesh(mesh->patches[0], work.data(), ncorners, nullptr, 0, layout);
 
     geometrylist.append(mesh.release());
     return open;

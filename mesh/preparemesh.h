@@ -11,17 +11,25 @@
 #include "mesh/corner.h"
 #include "xgl/model.h"
 
-// Builds the mesh, appends it to the geometry list and returns true when its
+// What the vertices of a patch carry, and its strip.
+struct meshlayout {
+    bool normals = true;     // a normal per vertex
+    bool texcoords = false;  // texture coordinates per vertex
+    bool strips = true;      // the strip step runs (its record is printed)
+    bool stitch = true;      // it makes the one stitched strip of the patch
+};
+
+// Builds the mesh (normals, one stitched strip, texture coordinates as the
+// layout says), appends it to the geometry list and returns true when its
 // surface is open. corners holds 3 * ntriangles records.
 bool preparemesh(tmxgllist<tmxglgeometry>& geometrylist, const mqocorner* corners,
-                 const tmstring& partname, int32_t ntriangles, bool hastexture,
+                 const tmstring& partname, int32_t ntriangles, const meshlayout& layout,
                  int32_t materialid);
 
 // Fills the patch from ncorners corners; extra holds nextra arrays of three
 // floats per corner (additional texture-coordinate sets).
 void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
-                 const float* const* extra, int32_t nextra, bool hasnormals,
-                 bool hastexcoords, bool makestrips, bool stitch);
+                 const float* const* extra, int32_t nextra, const meshlayout& layout);
 
 // The steps of processmesh, each reachable on its own (benchmarks); they
 // print nothing, processmesh prints the progress record between them.
@@ -38,10 +46,9 @@ void weldandclean(const mqocorner* corners, int32_t ncorners, const float* const
 int32_t stitchedstrip(int32_t nverts, int32_t ntriangles, const int32_t* triangles,
                       std::unique_ptr<int32_t[]>& out);
 // Vertex format, then the patch's counts and arrays: vertices, triangle
-// indices and, when hasstrip, the strip's indices.
+// indices and, unless strip is null, the strip's indices.
 void layoutpatch(tmxglpatch& patch, const mqocorner* corners, const float* const* extra, int32_t nsets,
-                 bool hasnormals, bool hastexcoords, const weldedmesh& welded, const int32_t* strip,
-                 int32_t striplength, bool hasstrip);
+                 const meshlayout& layout, const weldedmesh& welded, const int32_t* strip, int32_t striplength);
 
 // Stores n strip ids of indexsize bytes (2 or 4) into target. With 2-byte
 // ids, every id above 65535 is reported under "processmesh" with its

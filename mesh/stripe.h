@@ -21,5 +21,5 @@ struct stripoptions {
 // each as its length L followed by L ids; 5 * nfaces words always suffice.
 // False after a failure (already reported); the strips of the walks finished
 // before it stay written and counted.
-bool stripe(int32_t nverts, int32_t nfaces, const int32_t* faces, int32_t& nstrips, int32_t& nindices,
+[[nodiscard]] bool stripe(int32_t nverts, int32_t nfaces, const int32_t* faces, int32_t& nstrips, int32_t& nindices,
             int32_t* out, const stripoptions& options = {});

@@ -81,7 +81,7 @@ int mqorun::convert(const char* modelname) {
     logprint(false, kprogram, "writing '%s' -> saving %d objects and %d materials\n", sealedpath.narrow().c_str(),
              scene.geometry.count, scene.materials.count);
 
-    bool saved = tmxgl::savemodel(scene.geometry, nullptr, scene.materials, false, false, true, binarypath,
+    bool saved = tmxgl::savemodel(scene.geometry, nullptr, scene.materials, tmxgl::documentforms{}, binarypath,
                                   textpath, sealedpath, filekey, owner);
 
     logprint(false, kprogram, "\n");

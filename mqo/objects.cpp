@@ -75,10 +75,11 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
         logprint(false, kprogram, "%02d: (name=%s)", scene.geometry.count, narrowname.c_str());
 
         int32_t id = materialmap[m];
-        bool hastexture = id >= 0 && !materialrecords[id].texture.empty();
+        meshlayout layout;
+        layout.texcoords = id >= 0 && !materialrecords[id].texture.empty();
         int32_t before = scene.geometry.count;
         if (preparemesh(scene.geometry, &object.partcorners[static_cast<std::size_t>(first[m]) * 3], name, count,
-                        hastexture, id))
+                        layout, id))
             ++open;
 
         tmvector3f pivot = {0, 0, 0};

@@ -12,7 +12,7 @@
 
 // mode 0: read binary, 1: write binary, anything else: write text.
 // Null for an empty path or when the file cannot be opened.
-std::FILE* fileopen(const tmstring& path, int mode);
+[[nodiscard]] std::FILE* fileopen(const tmstring& path, int mode);
 void fileclose(std::FILE* file);
 // True once a read met the end of the file (or failed); false for null.
 bool fileateof(std::FILE* file);
@@ -36,13 +36,13 @@ private:
 };
 // Creates or truncates the file and writes size bytes: the number of bytes
 // written, or -1 for an empty path or a file that cannot be created.
-int filewrite(const tmstring& path, const void* data, uint32_t size);
+[[nodiscard]] int filewrite(const tmstring& path, const void* data, uint32_t size);
 
 // Writing a document safely: the data goes to a temporary file in the
 // target's folder, which is then renamed over the target, so a failed or
 // interrupted save never leaves a truncated file and never destroys the
 // previous one. False when anything fails (the temporary file is removed).
-bool filewritesafe(const tmstring& path, const void* data, size_t size);
+[[nodiscard]] bool filewritesafe(const tmstring& path, const void* data, size_t size);
 
 // The same for a document written piece by piece through a stream.
 struct filesafestream {
@@ -50,9 +50,9 @@ struct filesafestream {
     std::string temppath;
     std::string targetpath;
 };
-bool filesafeopen(const tmstring& path, filesafestream& out);
+[[nodiscard]] bool filesafeopen(const tmstring& path, filesafestream& out);
 // Closes and renames; false (and the temporary file removed) on any error.
-bool filesafecommit(filesafestream& stream);
+[[nodiscard]] bool filesafecommit(filesafestream& stream);
 void filesafeabort(filesafestream& stream);
 
 // Test hook: make the next renames of the safe writers fail.

@@ -185,7 +185,7 @@ struct tooltest : ::testing::Test {
     // Saves the model in all three forms as m.tgc, m.tgb, m.tgt.
     void save(model& m) {
         auto p = [&](const char* ext) { return tmstring((dir + "/m" + ext).c_str()); };
-        ASSERT_TRUE(tmxgl::savemodel(m.geometry, nullptr, m.materials, true, true, true, p(".tgb"), p(".tgt"),
+        ASSERT_TRUE(tmxgl::savemodel(m.geometry, nullptr, m.materials, tmxgl::documentforms{true, true, true}, p(".tgb"), p(".tgt"),
                                      p(".tgc"), tmstring(TM_FILE_KEY), tmstring(TM_COPYRIGHT_OWNER)));
     }
     std::string file(const char* name) const { return dir + "/" + name; }

@@ -59,7 +59,7 @@ processed run(tmxglpatch& patch, const std::vector<mqocorner>& corners, bool nor
     {
         stripcheck::logcapture log;
         processmesh(patch, corners.data(), static_cast<int32_t>(corners.size()), sets.empty() ? nullptr : sets.data(),
-                    static_cast<int32_t>(sets.size()), normals, tex, makestrips, stitch);
+                    static_cast<int32_t>(sets.size()), meshlayout{normals, tex, makestrips, stitch});
         r.log = log.text();
     }
     r.vertices.assign(patch.vertices, patch.vertices + size_t(patch.nverts) * size_t(patch.vf_size));
@@ -363,7 +363,9 @@ TEST(preparemesh, buildsandappendsthemesh) {
         bool open;
         {
             stripcheck::logcapture log;
-            open = preparemesh(list, c.corners.data(), tmstring(c.name), int32_t(c.corners.size() / 3), c.texture,
+            meshlayout layout;
+            layout.texcoords = c.texture;
+            open = preparemesh(list, c.corners.data(), tmstring(c.name), int32_t(c.corners.size() / 3), layout,
                                7 + count);
             text = log.text();
         }

@@ -19,8 +19,8 @@ struct savetest : ::testing::Test {
     }
     tmstring path(const char* name) const { return tmstring((dir + "/" + name).c_str()); }
     bool save(bool binary, bool text, bool sealed, const char* owner = TM_COPYRIGHT_OWNER) {
-        return tmxgl::savemodel(geometry, nullptr, materials, binary, text, sealed, path("m.tgb"), path("m.tgt"),
-                                path("m.tgc"), tmstring(TM_FILE_KEY), tmstring(owner));
+        return tmxgl::savemodel(geometry, nullptr, materials, tmxgl::documentforms{binary, text, sealed},
+                                path("m.tgb"), path("m.tgt"), path("m.tgc"), tmstring(TM_FILE_KEY), tmstring(owner));
     }
     std::vector<std::string> textlines() const {
         std::vector<std::string> lines;
@@ -163,7 +163,8 @@ TEST_F(savetest, FailedSaveGivesFalse) {
         bool binary, text, sealed;
     };
     for (const row& r : {row{true, false, false}, row{false, true, false}, row{false, false, true}}) {
-        EXPECT_FALSE(tmxgl::savemodel(geometry, nullptr, materials, r.binary, r.text, r.sealed, missing, missing,
+        EXPECT_FALSE(tmxgl::savemodel(geometry, nullptr, materials, tmxgl::documentforms{r.binary, r.text, r.sealed},
+                                      missing, missing,
                                       missing, tmstring(TM_FILE_KEY), tmstring("ORVEL")))
             << r.binary << r.text << r.sealed;
     }

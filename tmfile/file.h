@@ -134,12 +134,12 @@ public:
     tmfilelink* appendchild(tmfilelink* parent, tmfilenode* item);
 
     // The binary stream (tmalloc'd, owned by the caller) and its length.
-    bool buildsavebuffer(uint8_t*& buffer, uint32_t& length);
+    [[nodiscard]] bool buildsavebuffer(uint8_t*& buffer, uint32_t& length);
     // The saves write through a temporary file renamed over the target; a
     // failure is logged ("cannot write '<path>'") and returns false.
-    bool savebinary(const tmstring& path);
-    bool savetext(const tmstring& path);
-    bool savesealed(const tmstring& path, const tmstring& filekey);
+    [[nodiscard]] bool savebinary(const tmstring& path);
+    [[nodiscard]] bool savetext(const tmstring& path);
+    [[nodiscard]] bool savesealed(const tmstring& path, const tmstring& filekey);
     // The text form to an open stream (the dictionary node is removed first).
     void writetext(std::FILE* out);
     // Destroys every item and link record and releases a loaded stream; the

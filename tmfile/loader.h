@@ -11,5 +11,5 @@ namespace tmfile {
 // Rebuilds a tree from a binary stream; the file keeps the stream (array
 // items adopt their blocks in place). False with a message on any
 // inconsistency: never reads outside the stream.
-bool loadbinary(tmfile_file& out, std::vector<uint8_t> stream, std::string& error);
+[[nodiscard]] bool loadbinary(tmfile_file& out, std::vector<uint8_t> stream, std::string& error);
 }  // namespace tmfile

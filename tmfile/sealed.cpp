@@ -99,7 +99,12 @@ bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey) {
     }
 
     uint8_t digest[20] = {};
-    tmfile::sha1(stream, length, digest);
+    if (!tmfile::sha1(stream, length, digest)) {
+        tmfree(workspace);
+        tmfree(stream);
+        logprint(true, "tmfile", "cannot write '%s': no digest of the stream\n", path.narrow().c_str());
+        return false;
+    }
 
     uint32_t zlength = static_cast<uint32_t>(2 * p - kheaderlength);
     if (!tmzlib::compress(workspace + kheaderlength, zlength, stream, length, 9)) {

@@ -18,10 +18,10 @@ namespace tmfile {
 inline constexpr uint32_t sealedheaderlength = 64;
 
 // SHA-1 digest of length bytes.
-bool sha1(const uint8_t* data, size_t length, uint8_t digest[20]);
+[[nodiscard]] bool sha1(const uint8_t* data, size_t length, uint8_t digest[20]);
 // The file key's bytes (the low 8 bits of its first 8 characters); false
 // when it has fewer than 8 characters.
-bool sealedkey(const tmstring& filekey, uint8_t key[8]);
+[[nodiscard]] bool sealedkey(const tmstring& filekey, uint8_t key[8]);
 // Enciphers the whole blocks of the body under the inner body key and then
 // under the file key, both in one pass.
 void sealbody(uint8_t* body, size_t length, const uint8_t filekey[8]);
@@ -31,9 +31,9 @@ void sealheader(uint8_t* header, uint32_t streamlength, uint32_t bodylength, con
 
 // The reader of the sealed form.
 // Deciphers, checks and inflates a sealed file into its binary stream.
-bool unseal(const uint8_t* data, size_t size, const tmstring& filekey, std::vector<uint8_t>& stream,
+[[nodiscard]] bool unseal(const uint8_t* data, size_t size, const tmstring& filekey, std::vector<uint8_t>& stream,
             std::string& error);
 // unseal + loadbinary.
-bool loadsealed(tmfile_file& out, const uint8_t* data, size_t size, const tmstring& filekey,
+[[nodiscard]] bool loadsealed(tmfile_file& out, const uint8_t* data, size_t size, const tmstring& filekey,
                 std::string& error);
 }  // namespace tmfile

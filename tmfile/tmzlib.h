@@ -9,12 +9,12 @@ namespace tmzlib {
 // One-call compression at the given level. destlength: in the capacity of
 // destination, out the length of the zlib stream. Failures are logged as
 // errors under "tmzlib" and return false.
-bool compress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t sourcelength,
+[[nodiscard]] bool compress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t sourcelength,
               int level);
 
 // Inflates one zlib stream from source into destination, which must take
 // it exactly: true when the stream ends after exactly capacity bytes of
 // output. consumed: the bytes of source the stream occupied.
-bool inflateexact(uint8_t* destination, size_t capacity, const uint8_t* source, size_t sourcelength,
+[[nodiscard]] bool inflateexact(uint8_t* destination, size_t capacity, const uint8_t* source, size_t sourcelength,
                   size_t& consumed, std::string& error);
 }  // namespace tmzlib

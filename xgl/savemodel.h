@@ -13,10 +13,17 @@ uint32_t documentcrc(const tmstring& owner, const uint32_t values[64], int32_t n
 // The document tree (header nodes, materials, geometry) in an empty file.
 void buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
                 const tmxgllist<tmxglmaterial>& materials, const tmstring& owner);
-// Builds the document and writes the forms the flags ask for; false when a
+// The forms of the document a save writes; the converter writes the sealed
+// form alone.
+struct documentforms {
+    bool binary = false;
+    bool text = false;
+    bool sealed = true;
+};
+// Builds the document and writes the forms asked for; false when a
 // requested save fails.
-bool savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
-               const tmxgllist<tmxglmaterial>& materials, bool savebinary, bool savetext,
-               bool savesealed, const tmstring& binarypath, const tmstring& textpath,
-               const tmstring& sealedpath, const tmstring& filekey, const tmstring& owner);
+[[nodiscard]] bool savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
+                             const tmxgllist<tmxglmaterial>& materials, const documentforms& forms,
+                             const tmstring& binarypath, const tmstring& textpath, const tmstring& sealedpath,
+                             const tmstring& filekey, const tmstring& owner);
 }  // namespace tmxgl
