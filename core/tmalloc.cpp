@@ -1,20 +1,21 @@
 #include "core/tmalloc.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-uint32_t g_count = 0;
-int g_failnext = 0;
+// The test hooks of the whole process: a count of the calls and the number
+// of calls still to fail. Atomic, as blocks may be taken on several threads.
+std::atomic<uint32_t> g_count{0};
+std::atomic<int> g_failnext{0};
 }  // namespace
 
 void* tmalloc(uint32_t size, const char* tag, bool zero) {
     (void)tag;
-    ++g_count;
-    if (g_failnext > 0) {
-        --g_failnext;
-        return nullptr;
-    }
+    g_count.fetch_add(1, std::memory_order_relaxed);
+    for (int n = g_failnext.load(std::memory_order_relaxed); n > 0;)
+        if (g_failnext.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return nullptr;
     // A zero-byte request still yields a distinct block.
     size_t n = size ? size : 1;
     return zero ? std::calloc(1, n) : std::malloc(n);
@@ -22,9 +23,9 @@ void* tmalloc(uint32_t size, const char* tag, bool zero) {
 
 void tmfree(void* block) { std::free(block); }
 
-uint32_t tmalloccount() { return g_count; }
+uint32_t tmalloccount() { return g_count.load(std::memory_order_relaxed); }
 
-void tmallocfailnext(int n) { g_failnext = n; }
+void tmallocfailnext(int n) { g_failnext.store(n, std::memory_order_relaxed); }
 
 uint32_t tmarraywidth(tmarraykind kind) {
     switch (kind) {

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,8 @@
 
 namespace {
 constexpr int klinebuffersize = 64000;
-bool g_failrename = false;
+// Test hook of the whole process; atomic, as saves may run on several threads.
+std::atomic<bool> g_failrename{false};
 }  // namespace
 
 std::string platformpath(const tmstring& path) { return path.narrow(); }
