@@ -173,56 +173,24 @@ struct expectedmesh {
     std::vector<int64_t> neighbors, edgeindices;
 };
 
-std::vector<int64_t> numbers(const std::string& line, const std::string& field) {
-    std::vector<int64_t> out;
-    size_t at = line.find("[" + field + "][");
-    if (at == std::string::npos) return out;
-    std::istringstream in(line.substr(at + field.size() + 3));
-    int64_t n = 0;
-    in >> n;
-    for (int64_t i = 0; i < n; ++i) {
-        int64_t v;
-        in >> v;
-        out.push_back(v);
-    }
-    return out;
-}
-
-bool intfield(const std::string& line, const char* field, int32_t& value) {
-    std::string key = std::string("[int32][") + field + "][";
-    size_t at = line.find(key);
-    if (at == std::string::npos) return false;
-    value = std::atoi(line.c_str() + at + key.size());
-    return true;
-}
-
 std::vector<expectedmesh> readmeshes(const std::string& text) {
     std::vector<expectedmesh> meshes;
-    std::istringstream in(text);
-    std::string line;
-    bool inpatch = false;
-    while (std::getline(in, line)) {
-        size_t g = line.find("<[string8][geometry][");
-        if (g != std::string::npos) {
-            meshes.emplace_back();
-            size_t from = g + 21;
-            meshes.back().name = line.substr(from, line.rfind(']') - from);
-            inpatch = false;
-            continue;
-        }
-        if (meshes.empty()) continue;
-        expectedmesh& m = meshes.back();
-        if (line.find("[int32][patch][") != std::string::npos) inpatch = true;
-        if (inpatch) continue;
-        intfield(line, "npoints", m.npoints);
-        intfield(line, "nfaces", m.nfaces);
-        intfield(line, "nedges", m.nedges);
-        intfield(line, "isopen", m.isopen);
-        if (line.find("][faceindices][") != std::string::npos) {
-            for (int64_t v : numbers(line, "faceindices")) m.faceindices.push_back(uint32_t(v));
-        }
-        if (line.find("][edgefaceneighbors][") != std::string::npos) m.neighbors = numbers(line, "edgefaceneighbors");
-        if (line.find("][edgeindices][") != std::string::npos) m.edgeindices = numbers(line, "edgeindices");
+    std::vector<testutil::textnode> roots;
+    std::string error;
+    EXPECT_TRUE(testutil::readtextform(text, roots, error)) << error;
+    for (const testutil::textnode* g : testutil::findnodes(roots, "geometry", "string8")) {
+        expectedmesh& m = meshes.emplace_back();
+        m.name = g->value;
+        m.npoints = static_cast<int32_t>(g->integer("npoints", 0));
+        m.nfaces = static_cast<int32_t>(g->integer("nfaces", 0));
+        m.nedges = static_cast<int32_t>(g->integer("nedges", 0));
+        m.isopen = static_cast<int32_t>(g->integer("isopen", -1));
+        if (const testutil::textnode* f = g->child("faceindices"))
+            for (long long v : f->numbers()) m.faceindices.push_back(uint32_t(v));
+        if (const testutil::textnode* n = g->child("edgefaceneighbors"))
+            for (long long v : n->numbers()) m.neighbors.push_back(v);
+        if (const testutil::textnode* e = g->child("edgeindices"))
+            for (long long v : e->numbers()) m.edgeindices.push_back(v);
     }
     return meshes;
 }

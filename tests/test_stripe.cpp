@@ -286,31 +286,18 @@ struct corpuspatch {
     bool hasstrip = false;
 };
 
-// The list of numbers in a line <[type][name][count n0 n1 ...]>.
-std::vector<int32_t> numbers(const std::string& line) {
-    std::vector<int32_t> out;
-    size_t open = line.rfind('[');
-    std::istringstream in(line.substr(open + 1));
-    long long count = 0, v = 0;
-    in >> count;
-    while (static_cast<long long>(out.size()) < count && in >> v) out.push_back(static_cast<int32_t>(v));
-    return out;
-}
-
 std::vector<corpuspatch> readpatches(const std::string& path) {
     std::vector<corpuspatch> patches;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find("[int32][patch][") != std::string::npos) patches.emplace_back();
-        if (patches.empty()) continue;
-        corpuspatch& p = patches.back();
-        if (line.find("[int32][nverts][") != std::string::npos) {
-            p.nverts = std::stoi(line.substr(line.rfind('[') + 1));
-        } else if (line.find("][indices][") != std::string::npos) {
-            p.indices = numbers(line);
-        } else if (line.find("][stripindices][") != std::string::npos) {
-            p.stripindices = numbers(line);
+    std::vector<testutil::textnode> roots;
+    std::string error;
+    EXPECT_TRUE(testutil::readtextform(testutil::readfile(path), roots, error)) << error;
+    for (const testutil::textnode* n : testutil::findnodes(roots, "patch", "int32")) {
+        corpuspatch& p = patches.emplace_back();
+        p.nverts = static_cast<int32_t>(n->integer("nverts", 0));
+        if (const testutil::textnode* i = n->child("indices"))
+            for (long long v : i->numbers()) p.indices.push_back(static_cast<int32_t>(v));
+        if (const testutil::textnode* s = n->child("stripindices")) {
+            for (long long v : s->numbers()) p.stripindices.push_back(static_cast<int32_t>(v));
             p.hasstrip = true;
         }
     }

@@ -193,46 +193,27 @@ TEST(tmfiletext, expecteddocumentsroundtripthroughfromtext) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::string text = testutil::readfile(folder + "/" + name);
+        std::vector<testutil::textnode> roots;
+        std::string error;
+        ASSERT_TRUE(testutil::readtextform(text, roots, error)) << error;
         tmfile_file f;
         f.clear();
-        std::vector<tmfilelink*> open;
-        size_t at = 0;
-        bool ok = true;
-        while (ok && at < text.size()) {
-            size_t eol = text.find('\n', at);
-            if (eol == std::string::npos) eol = text.size();
-            std::string line = text.substr(at, eol - at);
-            at = eol + 1;
-            size_t indent = line.find_first_not_of(' ');
-            if (indent == std::string::npos || indent != 4 * open.size() - (line[indent] == '>' ? 4 : 0)) {
-                ok = false;
-                break;
-            }
-            if (line.compare(indent, std::string::npos, ">") == 0) {
-                open.pop_back();
-                continue;
-            }
-            size_t t1 = line.find("][", indent);
-            size_t t2 = line.find("][", t1 + 2);
-            bool leaf = line.size() >= 2 && line.compare(line.size() - 2, 2, "]>") == 0;
-            if (line.compare(indent, 2, "<[") != 0 || t1 == std::string::npos || t2 == std::string::npos) {
-                ok = false;
-                break;
-            }
-            std::string type = line.substr(indent + 2, t1 - indent - 2);
-            std::string nm = line.substr(t1 + 2, t2 - t1 - 2);
-            std::string v = line.substr(t2 + 2, line.size() - (leaf ? 2 : 1) - (t2 + 2));
-            const tmfile::typeentry* e = tmfile::findtype(tmstring(type.c_str()));
-            ASSERT_NE(e, nullptr) << type;
+        // Each node through its type's builder and fromtext, children after
+        // their parent.
+        std::vector<std::pair<const testutil::textnode*, tmfilelink*>> pending;
+        for (auto it = roots.rbegin(); it != roots.rend(); ++it) pending.push_back({&*it, nullptr});
+        while (!pending.empty()) {
+            auto [node, parent] = pending.back();
+            pending.pop_back();
+            const tmfile::typeentry* e = tmfile::findtype(tmstring(node->type.c_str()));
+            ASSERT_NE(e, nullptr) << node->type;
             tmfilenode* item = tmfile::buildnode(e->id);
             ASSERT_NE(item, nullptr);
-            if (!nm.empty()) item->name = tmfile::nameid(nm.c_str());
-            item->fromtext(v.data(), v.size());
-            tmfilelink* link = f.appendchild(open.empty() ? nullptr : open.back(), item);
-            if (!leaf) open.push_back(link);
+            if (!node->name.empty()) item->name = tmfile::nameid(node->name.c_str());
+            item->fromtext(node->value.data(), node->value.size());
+            tmfilelink* link = f.appendchild(parent, item);
+            for (auto c = node->children.rbegin(); c != node->children.rend(); ++c) pending.push_back({&*c, link});
         }
-        ASSERT_TRUE(ok);
-        EXPECT_TRUE(open.empty());
         std::string again = textof(f);
         EXPECT_EQ(again.size(), text.size());
         EXPECT_TRUE(again == text);

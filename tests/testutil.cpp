@@ -91,4 +91,82 @@ std::string textform(tmfile_file& file) {
     return s;
 }
 
+std::vector<long long> textnode::numbers() const {
+    std::vector<long long> out;
+    std::istringstream in(value);
+    long long n = 0;
+    if (!(in >> n)) return out;
+    for (long long v; static_cast<long long>(out.size()) < n && in >> v;) out.push_back(v);
+    return out;
+}
+
+const textnode* textnode::child(const std::string& wanted) const {
+    for (const textnode& c : children)
+        if (c.name == wanted) return &c;
+    return nullptr;
+}
+
+long long textnode::integer(const std::string& wanted, long long fallback) const {
+    const textnode* c = child(wanted);
+    return c ? std::atoll(c->value.c_str()) : fallback;
+}
+
+bool readtextform(const std::string& text, std::vector<textnode>& roots, std::string& error) {
+    roots.clear();
+    std::vector<textnode*> open;  // the nodes whose children follow
+    size_t at = 0;
+    for (int number = 1; at < text.size(); ++number) {
+        size_t eol = text.find('\n', at);
+        if (eol == std::string::npos) eol = text.size();
+        const std::string line = text.substr(at, eol - at);
+        at = eol + 1;
+        auto fail = [&](const char* what) {
+            error = "line " + std::to_string(number) + ": " + what + ": " + line.substr(0, 120);
+            return false;
+        };
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos) return fail("blank line");
+        if (line.compare(indent, std::string::npos, ">") == 0) {
+            if (open.empty() || indent != 4 * (open.size() - 1)) return fail("closing at the wrong depth");
+            open.pop_back();
+            continue;
+        }
+        if (indent != 4 * open.size()) return fail("node at the wrong depth");
+        const size_t t1 = line.find("][", indent);
+        const size_t t2 = t1 == std::string::npos ? t1 : line.find("][", t1 + 2);
+        if (line.compare(indent, 2, "<[") != 0 || t2 == std::string::npos) return fail("not a node");
+        const bool leaf = line.size() >= 2 && line.compare(line.size() - 2, 2, "]>") == 0;
+        if (!leaf && line.back() != ']') return fail("no closing bracket");
+        textnode node;
+        node.type = line.substr(indent + 2, t1 - indent - 2);
+        node.name = line.substr(t1 + 2, t2 - t1 - 2);
+        node.value = line.substr(t2 + 2, line.size() - (leaf ? 2 : 1) - (t2 + 2));
+        std::vector<textnode>& siblings = open.empty() ? roots : open.back()->children;
+        siblings.push_back(std::move(node));
+        if (!leaf) open.push_back(&siblings.back());
+    }
+    if (!open.empty()) {
+        error = "a node left open at the end";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+void collect(const std::vector<textnode>& nodes, const std::string& name, const std::string& type,
+             std::vector<const textnode*>& out) {
+    for (const textnode& n : nodes) {
+        if (n.name == name && (type.empty() || n.type == type)) out.push_back(&n);
+        collect(n.children, name, type, out);
+    }
+}
+}  // namespace
+
+std::vector<const textnode*> findnodes(const std::vector<textnode>& roots, const std::string& name,
+                                       const std::string& type) {
+    std::vector<const textnode*> out;
+    collect(roots, name, type, out);
+    return out;
+}
+
 }  // namespace testutil

@@ -40,4 +40,26 @@ private:
 
 // The text form of a tree.
 std::string textform(tmfile_file& file);
+
+// One node of a document's text form: a line "<[type][name][value]>", or a
+// line "<[type][name][value]" with its children below it, four blanks deeper,
+// up to a line ">" at its own depth.
+struct textnode {
+    std::string type, name, value;
+    std::vector<textnode> children;
+    // The numbers of an array value "n v0 v1 ...": at most n after the count.
+    std::vector<long long> numbers() const;
+    // The first child of that name, or null.
+    const textnode* child(const std::string& name) const;
+    // The value of the child of that name as an integer, or fallback.
+    long long integer(const std::string& name, long long fallback = -1) const;
+};
+// Reads a text form into its top-level nodes; false, with the line number
+// and what is wrong in error, on a line that is not of the form or not at
+// its depth, or on a node left open.
+bool readtextform(const std::string& text, std::vector<textnode>& roots, std::string& error);
+// Every node below the roots (pre-order) whose name and type are given;
+// an empty type matches any.
+std::vector<const textnode*> findnodes(const std::vector<textnode>& roots, const std::string& name,
+                                       const std::string& type = "");
 }  // namespace testutil
