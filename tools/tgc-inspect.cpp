@@ -1,4 +1,4 @@
-// tgc-inspect [--check] FILE
+// tgc-inspect [--check | --gltf OUT.glb] FILE
 //
 // Reads a model document, sealed (.tgc) or, recognised by its first record,
 // a plain binary stream (.tgb), verifies it completely (sealed header,
@@ -6,7 +6,8 @@
 // --check it prints a one-line summary per material and geometry instead and
 // checks the document's own invariants: header nodes with watermark and seal,
 // counts against array lengths, index ranges, edge records, and every
-// patch's strip drawing exactly the patch's triangles.
+// patch's strip drawing exactly the patch's triangles. With --gltf it checks
+// the same and writes the document as a glTF binary (inspect/gltf.h).
 //
 // Exit status: 0 when everything holds, 1 with a message on standard error
 // otherwise, 2 for a usage error.
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/gltf.h"
 #include "tmfile/file.h"
 #include "tmsettings.h"
 #include "xgl/checkmodel.h"
@@ -24,9 +26,10 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: tgc-inspect [--check] FILE\n"
+    std::fputs("usage: tgc-inspect [--check | --gltf OUT.glb] FILE\n"
                "  prints the document FILE (.tgc, or a binary .tgb stream) in the text form;\n"
-               "  --check prints a summary per material and geometry and checks the document\n",
+               "  --check prints a summary per material and geometry and checks the document\n"
+               "  --gltf checks the document and writes it to OUT.glb, open edges in red\n",
                stderr);
     return 2;
 }
@@ -48,8 +51,10 @@ bool isbinarystream(const std::vector<uint8_t>& data) {
 int main(int argc, char** argv) {
     bool check = false;
     const char* path = nullptr;
+    const char* gltf = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--check") == 0 && !check) check = true;
+        if (std::strcmp(argv[i], "--check") == 0 && !check && !gltf) check = true;
+        else if (std::strcmp(argv[i], "--gltf") == 0 && !check && !gltf && i + 1 < argc) gltf = argv[++i];
         else if (argv[i][0] == '-' && argv[i][1] != 0) return usage();
         else if (!path) path = argv[i];
         else return usage();
@@ -70,6 +75,14 @@ int main(int argc, char** argv) {
     if (!loaded) return failed(path, error.empty() ? "not a readable document" : error);
     if (!tmxgl::checkdictionary(file, error)) return failed(path, error);
 
+    if (gltf) {
+        tmxgl::modelcheck result = tmxgl::checkmodel(file);
+        if (!result.errors.empty()) return failed(path, result.errors.front());
+        tminspect::gltfsummary summary;
+        if (!tminspect::savegltf(file, gltf, summary, error)) return failed(gltf, error);
+        std::printf("%s: %s\n", gltf, tminspect::summaryline(summary).c_str());
+        return 0;
+    }
     if (!check) {
         file.writetext(stdout);
         if (std::fflush(stdout) != 0) return failed(path, "the text could not be written");
