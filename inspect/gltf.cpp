@@ -7,8 +7,10 @@
 
 #include "inspect/gltf.h"
 
+#include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +145,17 @@ std::string imageuri(const std::string& name) {
     return uri;
 }
 
+// A position by its bits (+0 and -0 count as one).
+std::array<uint32_t, 3> bitsof(tmvector3f p) {
+    std::array<uint32_t, 3> b;
+    const float c[3] = {p.x == 0.0f ? 0.0f : p.x, p.y == 0.0f ? 0.0f : p.y, p.z == 0.0f ? 0.0f : p.z};
+    std::memcpy(b.data(), c, sizeof c);
+    return b;
+}
+struct positionhash {
+    size_t operator()(const std::array<uint32_t, 3>& b) const { return boost::hash_range(b.begin(), b.end()); }
+};
+
 bool finite(tmvector3f v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 Value::Array numbers(std::initializer_list<double> values) {
@@ -260,6 +273,7 @@ private:
     void material(const tmfilelink* node) {
         tinygltf::Material m;
         m.name = utf8(tmxgl::itemstring(const_cast<tmfilelink*>(node)));
+        if (m.name.empty()) m.name = "material " + std::to_string(intchild(node, "id"));
         m.pbrMetallicRoughness.baseColorFactor = {0.6, 0.6, 0.6, 1.0};
         m.pbrMetallicRoughness.metallicFactor = 0.0;
         m.pbrMetallicRoughness.roughnessFactor = 0.8;
@@ -489,6 +503,24 @@ private:
                                          normals[3 * size_t(v) + 2] = f.z / len;
                         bad[v] = 2;
                     }
+            }
+            // A vertex that only direction-less triangles use takes the normal
+            // of the first triangle with a direction that has a corner at its
+            // position; failing that, (0, 0, 1).
+            boost::unordered_flat_map<std::array<uint32_t, 3>, tmvector3f, positionhash> atposition;
+            for (size_t t = 0; t + 2 < list.size(); t += 3) {
+                const uint32_t c[3] = {list[t], list[t + 1], list[t + 2]};
+                if (c[0] >= n || c[1] >= n || c[2] >= n) continue;
+                const tmvector3f f = cross(position(c[1]) - position(c[0]), position(c[2]) - position(c[0]));
+                const float len = length(f);
+                if (!finite(f) || !(len > 0.0f) || !std::isfinite(len)) continue;
+                for (uint32_t v : c) atposition.emplace(bitsof(position(v)), tmvector3f{f.x / len, f.y / len, f.z / len});
+            }
+            for (size_t v = 0; v < n; ++v) {
+                if (bad[v] != 1) continue;
+                auto it = atposition.find(bitsof(position(uint32_t(v))));
+                if (it == atposition.end()) continue;
+                normals[3 * v] = it->second.x, normals[3 * v + 1] = it->second.y, normals[3 * v + 2] = it->second.z;
             }
             for (uint8_t b : bad) summary.normalsreplaced += b != 0;
         }
