@@ -1,8 +1,7 @@
 // The glTF export of a checked model document.
+// tinygltf's implementation lives here; its image options are the target's
+// public definitions, so that every user sees the same declarations.
 #define TINYGLTF_IMPLEMENTATION
-#define TINYGLTF_NO_STB_IMAGE
-#define TINYGLTF_NO_STB_IMAGE_WRITE
-#define TINYGLTF_NO_EXTERNAL_IMAGE
 #include <tiny_gltf.h>
 
 #include "inspect/gltf.h"
