@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <sys/wait.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
