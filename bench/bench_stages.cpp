@@ -112,6 +112,7 @@ struct counts {
     int64_t objects = 0, parts = 0, triangles = 0, vertices = 0, stripids = 0;
     uint64_t streambytes = 0, zlibbytes = 0, outputbytes = 0, compress2bytes = 0;
     double compress2seconds = 0;
+    double outsideseconds = 0;   // the comparison, which the total leaves out
     int32_t open = 0;
 };
 
@@ -279,11 +280,13 @@ bool convert(const char* inputpath, float scale, const tmstring& outputpath, boo
         ok = workspace && tmfile::sealcompress(workspace + h, zlength, stream, length, &pool);
         t.stop(scompress);
         if (ok && compare) {
+            const clock::time_point outside = clock::now();
             std::vector<uint8_t> other(2 * p);
             uint32_t olength = static_cast<uint32_t>(other.size());
             const clock::time_point begin = clock::now();
             if (tmzlib::compress(other.data(), olength, stream, length, 9)) n.compress2bytes = olength;
             n.compress2seconds = std::chrono::duration<double>(clock::now() - begin).count();
+            n.outsideseconds = std::chrono::duration<double>(clock::now() - outside).count();
             t.start();
         }
         tmfree(stream);
@@ -367,7 +370,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_stages: the conversion failed\n");
             return 1;
         }
-        const double all = std::chrono::duration<double>(clock::now() - begin).count();
+        const double all = std::chrono::duration<double>(clock::now() - begin).count() - n.outsideseconds;
         for (int s = 0; s < nstages; ++s) samples[s].push_back(t.seconds[s]);
         for (int s = 0; s < nstages; ++s) faults[s] = t.faults[s];
         samples[nstages].push_back(all);

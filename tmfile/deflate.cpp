@@ -86,7 +86,8 @@ tmdeflate::result tmdeflate::compress(uint8_t* destination, size_t capacity, siz
     tmplatform::threadpool alone(1);
     tmplatform::threadpool& threads = pool ? *pool : alone;
     const size_t count = chunkcount(length);
-    const size_t window = size_t(2) * threads.jobs();
+    // Room for a thread that falls behind (a busy machine) without stopping the others.
+    const size_t window = size_t(4) * threads.jobs();
 
     size_t at = 0;
     uLong adler = 1;

@@ -12,7 +12,8 @@
 // writer, not of the machine.
 //
 // Chunks are compressed on the pool and copied into the destination in
-// order, at most a ring of 2 x jobs chunk buffers beyond the destination.
+// order, through a ring of at most 4 x jobs chunk buffers beside the
+// destination (about 0.5 MiB a job).
 #pragma once
 
 #include <cstddef>
