@@ -12,6 +12,7 @@
 #include "mqo/objects.h"
 #include "mqo/reader.h"
 #include "mqo/scene.h"
+#include "platform/threads.h"
 #include "tmsettings.h"
 #include "xgl/savemodel.h"
 
@@ -128,8 +129,9 @@ int convertmqo(const char* modelname, const convertoptions& options) {
     logprint(false, kprogram, "writing '%s' -> saving %d objects and %d materials\n", sealedpath.narrow().c_str(),
              scene.geometry.count, scene.materials.count);
 
+    tmplatform::threadpool pool(options.jobs);
     bool saved = tmxgl::savemodel(scene.geometry, nullptr, scene.materials, false, false, true, binarypath,
-                                  textpath, sealedpath, filekey, owner);
+                                  textpath, sealedpath, filekey, owner, &pool);
 
     logprint(false, kprogram, "\n");
     logprint(false, kprogram, "press enter to close window\n");

@@ -4,13 +4,16 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/files.h"
 #include "app/log.h"
 #include "core/tmalloc.h"
+#include "platform/threads.h"
 #include "tmfile/blowfish.h"
+#include "tmfile/deflate.h"
 #include "tmfile/file.h"
 #include "tmfile/sealed.h"
 #include "tmfile/tmzlib.h"
@@ -39,6 +42,35 @@ bool iszero(const uint8_t* p, size_t n) {
     return true;
 }
 
+// The body is enciphered in ranges of this many bytes (whole blocks), one
+// task each.
+constexpr size_t kcipherrange = 256 * 1024;
+
+// Both encipherments of the body over the pool; alongside, when given, runs
+// as one more task of the same loop.
+void encipherbody(uint8_t* body, size_t length, const uint8_t filekey[8], tmplatform::threadpool* pool,
+                  const std::function<void()>& alongside) {
+    blowfishcontext inner, outer;
+    blowfish_init(inner, tm_body_key, 8);
+    blowfish_init(outer, filekey, 8);
+    if (!pool) {
+        if (alongside) alongside();
+        blowfish_ecb2(body, length, inner, outer);
+        return;
+    }
+    const size_t blocks = length & ~size_t(7);
+    const size_t ranges = (blocks + kcipherrange - 1) / kcipherrange;
+    const size_t first = alongside ? 1 : 0;
+    pool->parallelfor(first + ranges, [&](size_t i) {
+        if (i < first) {
+            alongside();
+            return;
+        }
+        const size_t at = (i - first) * kcipherrange;
+        blowfish_ecb2(body + at, blocks - at < kcipherrange ? blocks - at : kcipherrange, inner, outer);
+    });
+}
+
 }  // namespace
 
 bool tmfile::sha1(const uint8_t* data, size_t length, uint8_t digest[20]) {
@@ -56,11 +88,25 @@ bool tmfile::sealedkey(const tmstring& key, uint8_t out[8]) {
     return true;
 }
 
-void tmfile::sealbody(uint8_t* body, size_t length, const uint8_t filekey[8]) {
-    blowfishcontext inner, outer;
-    blowfish_init(inner, tm_body_key, 8);
-    blowfish_init(outer, filekey, 8);
-    blowfish_ecb2(body, length, inner, outer);
+void tmfile::sealbody(uint8_t* body, size_t length, const uint8_t filekey[8], tmplatform::threadpool* pool) {
+    encipherbody(body, length, filekey, pool, {});
+}
+
+bool tmfile::sealcompress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t length,
+                          tmplatform::threadpool* pool) {
+    size_t written = 0;
+    switch (tmdeflate::compress(destination, destlength, written, source, length, pool)) {
+        case tmdeflate::result::ok:
+            destlength = static_cast<uint32_t>(written);
+            return true;
+        case tmdeflate::result::nomemory:
+            logprint(true, "tmzlib", "not enough memory (slen=%u)\n", length);
+            return false;
+        case tmdeflate::result::nospace:
+            logprint(true, "tmzlib", "not enough memory in out buffer (slen=%u) (dlen=%u)\n", length, destlength);
+            return false;
+    }
+    return false;
 }
 
 void tmfile::sealheader(uint8_t* h, uint32_t streamlength, uint32_t bodylength, const uint8_t digest[20]) {
@@ -74,7 +120,7 @@ void tmfile::sealheader(uint8_t* h, uint32_t streamlength, uint32_t bodylength, 
     blowfish_ecb(h, kheaderlength, tm_header_key);
 }
 
-bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey) {
+bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, tmplatform::threadpool* pool) {
     uint8_t key[8];
     if (!tmfile::sealedkey(filekey, key)) {
         logprint(true, "tmfile", "the file key must have 8 characters\n");
@@ -97,19 +143,18 @@ bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey) {
         return false;
     }
 
-    uint8_t digest[20] = {};
-    tmfile::sha1(stream, length, digest);
-
     uint32_t zlength = static_cast<uint32_t>(2 * p - kheaderlength);
-    if (!tmzlib::compress(workspace + kheaderlength, zlength, stream, length, 9)) {
+    if (!tmfile::sealcompress(workspace + kheaderlength, zlength, stream, length, pool)) {
         tmfree(workspace);
         tmfree(stream);
         return false;
     }
-    tmfree(stream);
     const uint32_t b = static_cast<uint32_t>(roundup8(zlength));
 
-    tmfile::sealbody(workspace + kheaderlength, b, key);
+    // The digest of the stream is one more task beside the encipherment.
+    uint8_t digest[20] = {};
+    encipherbody(workspace + kheaderlength, b, key, pool, [&] { tmfile::sha1(stream, length, digest); });
+    tmfree(stream);
     tmfile::sealheader(workspace, static_cast<uint32_t>(p), b, digest);
 
     const bool ok = filewritesafe(path, workspace, size_t(kheaderlength) + b);

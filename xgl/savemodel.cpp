@@ -71,14 +71,15 @@ void tmxgl::buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geomet
 bool tmxgl::savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
                       const tmxgllist<tmxglmaterial>& materials, bool savebinary, bool savetext,
                       bool savesealed, const tmstring& binarypath, const tmstring& textpath,
-                      const tmstring& sealedpath, const tmstring& filekey, const tmstring& owner) {
+                      const tmstring& sealedpath, const tmstring& filekey, const tmstring& owner,
+                      tmplatform::threadpool* pool) {
     tmfile_file file;
     buildmodel(file, geometry, virtuals, materials, owner);
 
     bool ok = true;
     if (savebinary && !file.savebinary(binarypath)) ok = false;
     if (savetext && !file.savetext(textpath)) ok = false;
-    if (savesealed && !file.savesealed(sealedpath, filekey)) ok = false;
+    if (savesealed && !file.savesealed(sealedpath, filekey, pool)) ok = false;
     file.clear();
     return ok;
 }

@@ -17,9 +17,11 @@ uint32_t documentcrc(const tmstring& owner, const uint32_t values[64], int32_t n
 void buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
                 const tmxgllist<tmxglmaterial>& materials, const tmstring& owner);
 // Builds the document and writes the forms the flags ask for; false when a
-// requested save fails.
+// requested save fails. pool: the threads of the sealed save (null: the
+// calling thread alone; the bytes are the same).
 bool savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
                const tmxgllist<tmxglmaterial>& materials, bool savebinary, bool savetext,
                bool savesealed, const tmstring& binarypath, const tmstring& textpath,
-               const tmstring& sealedpath, const tmstring& filekey, const tmstring& owner);
+               const tmstring& sealedpath, const tmstring& filekey, const tmstring& owner,
+               tmplatform::threadpool* pool = nullptr);
 }  // namespace tmxgl
