@@ -316,7 +316,8 @@ TEST(tmfilesealed, failedsavesarereportedandkeeptheolddocument) {
     std::string missing = dir + "/gone/doc.tgc";
     EXPECT_FALSE(f.savesealed(tmstring(missing.c_str()), kkey));
     EXPECT_FALSE(testutil::exists(missing));
-    EXPECT_EQ(log.text(), "ERROR:  cannot write '" + path + "'\nERROR:  cannot write '" + missing + "'\n");
+    EXPECT_EQ(log.text(), "ERROR:  cannot write '" + path + "': the rename was made to fail\nERROR:  cannot write '" + missing +
+                              "': No such file or directory\n");
 
     EXPECT_FALSE(f.savesealed(tmstring(path.c_str()), tmstring("1234567")));
     EXPECT_EQ(tobytes(testutil::readfile(path)), first);
