@@ -335,6 +335,8 @@ TEST(cli, helpnameseveryoptionandexitstatus) {
         EXPECT_LE(end - at, 79u) << r.out.substr(at, end - at);
     }
     EXPECT_FALSE(fs::exists(dir.file("tm.log")));
+    // --version names the version of the banner's product line.
+    EXPECT_NE(std::string(kbanner[2]).find(std::string("version ") + kversion + " "), std::string::npos);
 }
 
 TEST(cli, readonlydocumentisnotreplaced) {
