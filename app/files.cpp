@@ -38,7 +38,7 @@ bool isreadonly(const tmstring& path) {
 #ifdef _WIN32
     std::wstring wide(path.data(), path.data() + path.length());
     struct _stat64 st;
-    return _wstat64(wide.c_str(), &st) == 0 && (st.st_mode & _S_IFREG) && !(st.st_mode & _S_IWRITE);
+    return _wstat64(wide.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG && !(st.st_mode & _S_IWRITE);
 #else
     struct stat st;
     return stat(platformpath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -53,7 +53,7 @@ int64_t filesize(std::FILE* file) {
     if (!file) return -1;
 #ifdef _WIN32
     struct _stat64 st;
-    if (_fstat64(_fileno(file), &st) != 0 || !(st.st_mode & _S_IFREG)) return -1;
+    if (_fstat64(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return -1;
 #else
     struct stat st;
     if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
