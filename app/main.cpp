@@ -109,6 +109,11 @@ bool isoption(const char* arg) {
 
 commandline parsecommandline(int argc, char** argv) {
     commandline line;
+    const auto fail = [&line](const std::string& error) {
+        line.what = commandline::action::error;
+        if (!error.empty()) line.error = error;
+        return line;
+    };
     bool optionsend = false;
     int positionals = 0;
     for (int i = 1; i < argc; ++i) {
@@ -116,11 +121,7 @@ commandline parsecommandline(int argc, char** argv) {
         if (optionsend || !isoption(arg)) {
             if (positionals == 0) line.model = arg;
             else if (positionals == 1) line.scale = arg;
-            else {
-                line.what = commandline::action::error;
-                line.error = std::string("unexpected argument '") + arg + "' (only modelname and scale are taken).";
-                return line;
-            }
+            else return fail(std::string("unexpected argument '") + arg + "' (only modelname and scale are taken).");
             ++positionals;
             continue;
         }
@@ -149,41 +150,21 @@ commandline parsecommandline(int argc, char** argv) {
             }
             if (spec) break;
         }
-        if (!spec) {
-            line.what = commandline::action::error;
-            line.error = "unknown option '" + std::string(text) + "'.";
-            return line;
-        }
+        if (!spec) return fail("unknown option '" + std::string(text) + "'.");
+        if (!spec->value && attached) return fail("option '" + name + "' takes no value.");
         if (spec->id == optionid::help || spec->id == optionid::version) {
-            if (attached) {
-                line.what = commandline::action::error;
-                line.error = "option '" + name + "' takes no value.";
-                return line;
-            }
             line.what = spec->id == optionid::help ? commandline::action::help : commandline::action::version;
             return line;
         }
         if (!spec->value) {
-            if (attached) {
-                line.what = commandline::action::error;
-                line.error = "option '" + name + "' takes no value.";
-                return line;
-            }
             if (spec->id == optionid::strict) line.options.strict = true;
             if (spec->id == optionid::nowait) line.options.wait = false;
             continue;
         }
         const char* value = attached;
         if (!value && i + 1 < argc) value = argv[++i];
-        if (!value || !*value) {
-            line.what = commandline::action::error;
-            line.error = "option '" + name + "' needs a value (" + spec->value + ").";
-            return line;
-        }
-        if (!setvalue(line, *spec, value)) {
-            line.what = commandline::action::error;
-            return line;
-        }
+        if (!value || !*value) return fail("option '" + name + "' needs a value (" + spec->value + ").");
+        if (!setvalue(line, *spec, value)) return fail("");  // setvalue said why
     }
     return line;
 }
