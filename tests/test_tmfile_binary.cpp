@@ -306,5 +306,6 @@ TEST(tmfilebinary, savebinarywritesthestreamsafely) {
 
     std::string missing = dir + "/no/such/folder/doc.tgb";
     EXPECT_FALSE(f.savebinary(tmstring(missing.c_str())));
-    EXPECT_EQ(log.text(), "ERROR:  cannot write '" + path + "'\nERROR:  cannot write '" + missing + "'\n");
+    EXPECT_EQ(log.text(), "ERROR:  cannot write '" + path + "': the rename was made to fail\nERROR:  cannot write '" + missing +
+                              "': No such file or directory\n");
 }

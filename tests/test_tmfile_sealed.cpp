@@ -128,6 +128,36 @@ TEST(tmzlib, reportsitsfailures) {
     EXPECT_EQ(log.text(), expected);
 }
 
+// The input goes to zlib in pieces (the progress line follows them); the
+// stream stays compress2's byte for byte, also in a buffer of its exact size.
+TEST(tmzlib, streamisthatofonecall) {
+    logcapture log;
+    bytes src(3 * 1024 * 1024 + 12345);
+    uint32_t x = 1;
+    for (size_t i = 0; i < src.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        src[i] = (x >> 28) < 3 ? uint8_t(x >> 16) : uint8_t(i / 3 % 97);
+    }
+    uLongf onelength = compressBound(uLong(src.size()));
+    bytes one(onelength);
+    ASSERT_EQ(compress2(one.data(), &onelength, src.data(), uLong(src.size()), 9), Z_OK);
+    one.resize(onelength);
+
+    bytes pieces(compressBound(uLong(src.size())));
+    uint32_t dlen = uint32_t(pieces.size());
+    ASSERT_TRUE(tmzlib::compress(pieces.data(), dlen, src.data(), uint32_t(src.size()), 9));
+    pieces.resize(dlen);
+    EXPECT_EQ(pieces, one);
+
+    bytes exact(one.size());
+    dlen = uint32_t(exact.size());
+    EXPECT_TRUE(tmzlib::compress(exact.data(), dlen, src.data(), uint32_t(src.size()), 9));
+    EXPECT_EQ(exact, one);
+    dlen = uint32_t(exact.size() - 1);
+    EXPECT_FALSE(tmzlib::compress(exact.data(), dlen, src.data(), uint32_t(src.size()), 9));
+    EXPECT_NE(log.text().find("not enough memory in out buffer"), std::string::npos);
+}
+
 TEST(tmfilesealed, headerandbodyinvariants) {
     std::string dir = testutil::makedir("tmfilesealed");
     tmfile_file f;
@@ -316,7 +346,8 @@ TEST(tmfilesealed, failedsavesarereportedandkeeptheolddocument) {
     std::string missing = dir + "/gone/doc.tgc";
     EXPECT_FALSE(f.savesealed(tmstring(missing.c_str()), kkey));
     EXPECT_FALSE(testutil::exists(missing));
-    EXPECT_EQ(log.text(), "ERROR:  cannot write '" + path + "'\nERROR:  cannot write '" + missing + "'\n");
+    EXPECT_EQ(log.text(), "ERROR:  cannot write '" + path + "': the rename was made to fail\nERROR:  cannot write '" + missing +
+                              "': No such file or directory\n");
 
     EXPECT_FALSE(f.savesealed(tmstring(path.c_str()), tmstring("1234567")));
     EXPECT_EQ(tobytes(testutil::readfile(path)), first);

@@ -173,7 +173,7 @@ TEST(tmfiletext, savetextwritesthefileorreportsthepath) {
     EXPECT_EQ(testutil::readfile(path), textof(f));
     std::string missing = dir + "/none/doc.tgt";
     EXPECT_FALSE(f.savetext(tmstring(missing.c_str())));
-    EXPECT_EQ(testutil::readfile(logpath), "ERROR:  cannot write '" + missing + "'\n");
+    EXPECT_EQ(testutil::readfile(logpath), "ERROR:  cannot write '" + missing + "': No such file or directory\n");
     logreset();
 }
 

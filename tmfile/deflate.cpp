@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "app/log.h"
 #include "platform/threads.h"
 
 namespace {
@@ -95,6 +96,7 @@ tmdeflate::result tmdeflate::compress(uint8_t* destination, size_t capacity, siz
         std::vector<chunkresult> ring(window < count ? window : count);
         destination[at++] = 0x78;
         destination[at++] = 0xDA;
+        progressset(progressstage::compressing, length);
         threads.orderedfor(
             count, ring.size(),
             [&](size_t i) {
@@ -111,6 +113,7 @@ tmdeflate::result tmdeflate::compress(uint8_t* destination, size_t capacity, siz
                 at += slot.length;
                 const size_t n = length - i * chunklength < chunklength ? length - i * chunklength : chunklength;
                 adler = adler32_combine(adler, slot.adler, static_cast<z_off_t>(n));
+                progressdone(i * chunklength + n);
             });
     } catch (const stopped& s) {
         return s.status;

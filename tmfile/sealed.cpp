@@ -129,7 +129,7 @@ bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, tmpl
     uint8_t* stream = nullptr;
     uint32_t length = 0;
     if (!buildsavebuffer(stream, length)) {
-        logprint(true, "tmfile", "cannot write '%s'\n", path.narrow().c_str());
+        logprint(true, "tmfile", "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
         return false;
     }
     // Every record is a multiple of 8 long, so the stream is too.
@@ -139,7 +139,7 @@ bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, tmpl
         workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "tmfile::workspace", true));
     if (!workspace) {
         tmfree(stream);
-        logprint(true, "tmfile", "cannot write '%s'\n", path.narrow().c_str());
+        logprint(true, "tmfile", "cannot write '%s': not enough memory to seal the document\n", path.narrow().c_str());
         return false;
     }
 
@@ -159,7 +159,8 @@ bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, tmpl
 
     const bool ok = filewritesafe(path, workspace, size_t(kheaderlength) + b);
     tmfree(workspace);
-    if (!ok) logprint(true, "tmfile", "cannot write '%s'\n", path.narrow().c_str());
+    if (!ok)
+        logprint(true, "tmfile", "cannot write '%s': %s\n", path.narrow().c_str(), filelastfailure().reason.c_str());
     return ok;
 }
 
