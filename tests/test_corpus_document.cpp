@@ -162,7 +162,7 @@ TEST_P(datadocument, ConsoleDocumentAndCheckAsExpected) {
     EXPECT_EQ(checked.out, testutil::readfile(testutil::datapath(name + ".check")));
 }
 
-INSTANTIATE_TEST_SUITE_P(data, datadocument, ::testing::Values("doc_closed_box", "doc_open_roof"));
+INSTANTIATE_TEST_SUITE_P(data, datadocument, ::testing::Values("doc_closed_box", "doc_open_roof", "smooth_lonecluster"));
 
 // The comparison itself: edge records of closed meshes in any order, open
 // ones and everything else line by line.
