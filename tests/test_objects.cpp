@@ -230,6 +230,18 @@ TEST(smoothnormals, lonecornerscompareonfacenormals) {
         EXPECT_EQ(corners[c].ny, 0.0f);
         EXPECT_EQ(corners[c].nz, 0x1.eb31f4p-1f);
     }
+
+    // The same with face normals of other lengths: a = (0.5, 0, 0) stays
+    // alone and gets the normal (1, 0, 0) = b; b and c = (1.2, 0.9, 0) are
+    // similar (b . c > 1), so they form one cluster.
+    std::vector<mqocorner> k;
+    for (tmvector3f n : {tmvector3f{0.5f, 0, 0}, tmvector3f{1, 0, 0}, tmvector3f{1.2f, 0.9f, 0}})
+        addtriangle(k, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, n);
+    smoothnormals(k.data(), static_cast<int32_t>(k.size()), 0.0f);
+    EXPECT_EQ(normalof(k[0]).x, 1.0f);
+    EXPECT_EQ(bits(k[3].nx), bits(k[6].nx));
+    EXPECT_EQ(bits(k[3].ny), bits(k[6].ny));
+    expectnear(normalof(k[3]), unit({2.2f, 0.9f, 0}), 1e-6f);
 }
 
 // ---------------------------------------------------------------------------
