@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <functional>
 
 #include "tests/doctree.h"
@@ -178,7 +180,8 @@ struct tooltest : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(testutil::exists(std::string(TM_BINARY_DIR) + "/tgc-inspect")) << "build the tgc-inspect tool";
         tmfile::buildtypeidlist();
-        dir = testutil::makedir("inspect");
+        tmp = std::make_unique<testutil::tempdir>("inspect");
+        dir = tmp->path();
     }
     // Saves the model in all three forms as m.tgc, m.tgb, m.tgt.
     void save(model& m) {
@@ -187,6 +190,7 @@ struct tooltest : ::testing::Test {
                                      p(".tgc"), tmstring(TM_FILE_KEY), tmstring(TM_COPYRIGHT_OWNER)));
     }
     std::string file(const char* name) const { return dir + "/" + name; }
+    std::unique_ptr<testutil::tempdir> tmp;
     std::string dir;
 };
 
