@@ -293,7 +293,7 @@ TEST(smoothnormals, largefanoftwodirections) {
 // Inputs the smoothing fuzzer found, in its format (smoothref::fuzzcorners),
 // checked at the group sizes the fuzzer checks.
 TEST(smoothnormals, fuzzerfindings) {
-    for (const char* name : {"regress_smoothing_hugerange.bin"}) {
+    for (const char* name : {"regress_smoothing_hugerange.bin", "regress_smoothing_lonelengths.bin"}) {
         SCOPED_TRACE(name);
         const std::string bytes = testutil::readfile(testutil::datapath(name));
         ASSERT_GE(bytes.size(), 16u);
