@@ -25,9 +25,11 @@ std::string& temppath() {
         int fd = mkstemp(pattern.data());
         if (fd < 0) std::abort();
         close(fd);
-        std::atexit([] { std::remove(temppath().c_str()); });
         return pattern;
     }();
+    // Registered after the path is made, so it runs before the path goes.
+    static const int removal = std::atexit([] { std::remove(temppath().c_str()); });
+    (void)removal;
     return path;
 }
 }  // namespace
