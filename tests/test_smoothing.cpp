@@ -215,54 +215,49 @@ TEST(normalindex, thresholdsoutsidetheusualrange) {
     }
 }
 
-// Large groups are clustered through the index: the normals come out bit for
-// bit as the clustering pass by pass makes them.
+// Fans of the given sizes for each facet angle, smoothed: the normals come
+// out bit for bit as the clustering pass by pass makes them. Returns how
+// many corners ended with a unit normal.
+namespace {
+size_t matchthepasses(const std::vector<int>& sizes, float degrees, unsigned normalseed, unsigned fanseed) {
+    normalsource normals(normalseed + static_cast<unsigned>(degrees), degrees);
+    std::mt19937 random(fanseed + static_cast<unsigned>(degrees));
+    std::vector<mqocorner> corners = fans(random, normals, sizes);
+    const std::vector<mqocorner> want = passbypass(corners, degrees * kdeg);
+    smoothnormals(corners.data(), static_cast<int32_t>(corners.size()), degrees * kdeg);
+    size_t unitnormals = 0, different = 0;
+    for (size_t c = 0; c < corners.size(); ++c) {
+        const tmvector3f got = {corners[c].nx, corners[c].ny, corners[c].nz};
+        const tmvector3f expect = {want[c].nx, want[c].ny, want[c].nz};
+        if (!samebits(got, expect) && different++ < 5)
+            ADD_FAILURE() << "corner " << c << ": " << got.x << " " << got.y << " " << got.z << " instead of "
+                          << expect.x << " " << expect.y << " " << expect.z;
+        const float sum = std::fabs(got.x) + std::fabs(got.y) + std::fabs(got.z);
+        if (sum > 0 && std::fabs(length(got) - 1.0f) < 1e-3f) ++unitnormals;
+    }
+    EXPECT_EQ(different, 0u);
+    return unitnormals;
+}
+}  // namespace
+
+// Large groups are clustered through the index.
 TEST(smoothnormals, largegroupsmatchthepasses) {
     const std::vector<int> sizes = {65, 300, 1200, 7, 2000};
+    const size_t ncorners = 3 * (65 + 300 + 1200 + 7 + 2000);
     for (float degrees : kfacets) {
         SCOPED_TRACE(degrees);
-        normalsource normals(static_cast<unsigned>(degrees) + 11, degrees);
-        std::mt19937 random(static_cast<unsigned>(degrees) + 3);
-        std::vector<mqocorner> corners = fans(random, normals, sizes);
-        const std::vector<mqocorner> want = passbypass(corners, degrees * kdeg);
-        smoothnormals(corners.data(), static_cast<int32_t>(corners.size()), degrees * kdeg);
-        size_t changed = 0, different = 0;
-        for (size_t c = 0; c < corners.size(); ++c) {
-            const tmvector3f got = {corners[c].nx, corners[c].ny, corners[c].nz};
-            const tmvector3f expect = {want[c].nx, want[c].ny, want[c].nz};
-            if (!samebits(got, expect) && different++ < 5)
-                ADD_FAILURE() << "corner " << c << ": " << got.x << " " << got.y << " " << got.z << " instead of "
-                              << expect.x << " " << expect.y << " " << expect.z;
-            const float sum = std::fabs(got.x) + std::fabs(got.y) + std::fabs(got.z);
-            if (sum > 0 && std::fabs(length(got) - 1.0f) < 1e-3f) ++changed;
-        }
-        EXPECT_EQ(different, 0u);
-        EXPECT_GT(changed, corners.size() / 2);
+        EXPECT_GT(matchthepasses(sizes, degrees, 11, 3), ncorners / 2);
     }
 }
 
 // Small groups are clustered pass by pass, settling at once the corners that
-// can only stay alone: many groups of 2 to 64 corners come out bit for bit
-// as the literal passes make them.
+// can only stay alone: many groups of 2 to 64 corners.
 TEST(smoothnormals, smallgroupsmatchthepasses) {
     std::vector<int> sizes;
     for (int i = 0; i < 400; ++i) sizes.push_back(2 + i % 63);
     for (float degrees : kfacets) {
         SCOPED_TRACE(degrees);
-        normalsource normals(static_cast<unsigned>(degrees) + 29, degrees);
-        std::mt19937 random(static_cast<unsigned>(degrees) + 17);
-        std::vector<mqocorner> corners = fans(random, normals, sizes);
-        const std::vector<mqocorner> want = passbypass(corners, degrees * kdeg);
-        smoothnormals(corners.data(), static_cast<int32_t>(corners.size()), degrees * kdeg);
-        size_t different = 0;
-        for (size_t c = 0; c < corners.size(); ++c) {
-            const tmvector3f got = {corners[c].nx, corners[c].ny, corners[c].nz};
-            const tmvector3f expect = {want[c].nx, want[c].ny, want[c].nz};
-            if (!samebits(got, expect) && different++ < 5)
-                ADD_FAILURE() << "corner " << c << ": " << got.x << " " << got.y << " " << got.z << " instead of "
-                              << expect.x << " " << expect.y << " " << expect.z;
-        }
-        EXPECT_EQ(different, 0u);
+        matchthepasses(sizes, degrees, 29, 17);
     }
 }
 
