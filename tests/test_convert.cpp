@@ -52,7 +52,8 @@ bool endswith(const std::string& s, const std::string& tail) {
 }  // namespace
 
 TEST(convert, materiallistingverdictsummaryandprompt) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     copyfixture("run_twomaterials", dir);
     std::string console;
     int status = testutil::runconverter(dir, {"run_twomaterials"}, console);
@@ -65,7 +66,8 @@ TEST(convert, materiallistingverdictsummaryandprompt) {
 }
 
 TEST(convert, missinginputendsatonce) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     std::string console;
     int status = testutil::runconverter(dir, {"nothere"}, console);
     EXPECT_EQ(status, -1);
@@ -75,7 +77,8 @@ TEST(convert, missinginputendsatonce) {
 }
 
 TEST(convert, materialnumbersandabandonedobject) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     std::string model = copyfixture("run_materialmap", dir);
     auto [status, log] = convertinprocess(dir, model);
     EXPECT_EQ(status, 0);
@@ -132,7 +135,8 @@ TEST(convert, materialnumbersandabandonedobject) {
 }
 
 TEST(convert, toomanymaterials) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     std::string text = "Metasequoia Document\nFormat Text Ver 1.0\n\nMaterial 4098 {\n";
     for (int i = 0; i < 4098; ++i)
         text += "\t\"m" + std::to_string(i) + "\" col(1 1 1 1) dif(1) amb(0) emi(0) spc(0) power(" +
@@ -156,7 +160,8 @@ TEST(convert, toomanymaterials) {
 }
 
 TEST(convert, documentthatcannotbewritten) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     std::string model = copyfixture("run_twomaterials", dir);
     ASSERT_EQ(mkdir((model + ".tgc").c_str(), 0755), 0);  // a folder where the document goes
     auto [status, log] = convertinprocess(dir, model);

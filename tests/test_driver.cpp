@@ -11,7 +11,8 @@
 
 namespace {
 
-std::string bannertext() { return testutil::readfile(testutil::sharedpath("banner.txt")); }
+// The banner as the users see it, one message per line.
+std::string bannertext() { return testutil::readfile(testutil::datapath("banner.txt")); }
 
 const char* const kusage =
     "ERROR:  no mqo input file specified.\n"
@@ -33,10 +34,16 @@ TEST(driver, banneristhesharedtextasnineteenmessages) {
     EXPECT_EQ(std::string(kbanner[18]).substr(79), "\n\n");
     ASSERT_FALSE(bannertext().empty());
     EXPECT_EQ(joined, bannertext());
+    // The development machines' shared copy of the text, when it is there.
+    const std::string shared = testutil::readfile(testutil::sharedpath("banner.txt"));
+    if (!shared.empty()) {
+        EXPECT_EQ(joined, shared);
+    }
 }
 
 TEST(driver, noargumentprintsbannerandusage) {
-    std::string dir = testutil::makedir("usage");
+    testutil::tempdir tmp("usage");
+    const std::string& dir = tmp.path();
     testutil::writefile(dir + "/tm.log", "an old log that must go\n");
     std::string console;
     int rc = testutil::runconverter(dir, {}, console);
@@ -58,7 +65,8 @@ TEST(driver, scaleargument) {
     };
     for (const scalecase& c : cases) {
         SCOPED_TRACE(c.args.back());
-        std::string dir = testutil::makedir("scale");
+        testutil::tempdir tmp("scale");
+        const std::string& dir = tmp.path();
         testutil::writefile(dir + "/tm.log", "an old log that must go\n");
         std::string console;
         testutil::runconverter(dir, c.args, console);
@@ -70,7 +78,8 @@ TEST(driver, scaleargument) {
 }
 
 TEST(driver, unwritablelogdoesnotstoptherun) {
-    std::string dir = testutil::makedir("nolog");
+    testutil::tempdir tmp("nolog");
+    const std::string& dir = tmp.path();
     ASSERT_EQ(mkdir((dir + "/tm.log").c_str(), 0755), 0);  // a folder cannot be opened as the log
     std::string console;
     int rc = testutil::runconverter(dir, {}, console);

@@ -285,7 +285,8 @@ TEST(tmfilebinary, loaderlimitsnesting) {
 }
 
 TEST(tmfilebinary, savebinarywritesthestreamsafely) {
-    std::string dir = testutil::makedir("tmfilebinary");
+    const testutil::tempdir tmp("tmfilebinary");
+    const std::string dir = tmp.path();
     logcapture log(dir);
     tmfile_file f;
     int32_t v = 3;

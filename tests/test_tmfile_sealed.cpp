@@ -105,7 +105,8 @@ float frombits(uint32_t bits) {
 }  // namespace
 
 TEST(tmzlib, reportsitsfailures) {
-    std::string dir = testutil::makedir("tmzlib");
+    const testutil::tempdir tmp("tmzlib");
+    const std::string dir = tmp.path();
     logcapture log(dir);
     bytes src(1000);
     for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 7919 % 251);
@@ -159,7 +160,8 @@ TEST(tmzlib, streamisthatofonecall) {
 }
 
 TEST(tmfilesealed, headerandbodyinvariants) {
-    std::string dir = testutil::makedir("tmfilesealed");
+    const testutil::tempdir tmp("tmfilesealed");
+    const std::string dir = tmp.path();
     tmfile_file f;
     bytes file = sealedfile(f, dir + "/root.tgc");
     tmfile_file g;
@@ -242,7 +244,9 @@ TEST(tmfilesealed, everyvaluetyperoundtrips) {
     tmfile::addvecnfloat32(f, root, tmfile::nameid("empty"), 0, f32);
     const std::string before = textof(f);
 
-    std::string dir = testutil::makedir("tmfilesealed");
+    const testutil::tempdir tmp("tmfilesealed");
+
+    const std::string dir = tmp.path();
     bytes file = sealedfile(f, dir + "/all.tgc");
     tmfile_file g;
     std::string error;
@@ -271,7 +275,8 @@ TEST(tmfilesealed, everyvaluetyperoundtrips) {
 }
 
 TEST(tmfilesealed, corruptedfilesarerejected) {
-    std::string dir = testutil::makedir("tmfilesealed");
+    const testutil::tempdir tmp("tmfilesealed");
+    const std::string dir = tmp.path();
     tmfile_file f;
     smalltree(f);
     const bytes good = sealedfile(f, dir + "/small.tgc");
@@ -328,7 +333,8 @@ TEST(tmfilesealed, corruptedfilesarerejected) {
 }
 
 TEST(tmfilesealed, failedsavesarereportedandkeeptheolddocument) {
-    std::string dir = testutil::makedir("tmfilesealed");
+    const testutil::tempdir tmp("tmfilesealed");
+    const std::string dir = tmp.path();
     logcapture log(dir);
     tmfile_file f;
     smalltree(f);

@@ -10,11 +10,13 @@
 // the same and writes the document as a glTF binary (inspect/gltf.h).
 //
 // Exit status: 0 when everything holds, 1 with a message on standard error
-// otherwise, 2 for a usage error.
+// otherwise (also when FILE is a folder, cannot be read, or is no document),
+// 2 for a usage error.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,25 @@ int failed(const std::string& path, const std::string& message) {
     return 1;
 }
 
+// The whole file; false with the system's reason when it cannot be opened
+// or read (a folder opens, but does not read).
+bool readwhole(const char* path, std::vector<uint8_t>& data, std::string& reason) {
+    errno = 0;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        reason = std::string("cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+    const bool bad = std::ferror(f) != 0;
+    const int error = errno;
+    std::fclose(f);
+    if (bad) reason = std::string("cannot be read: ") + std::strerror(error);
+    return !bad;
+}
+
 bool isbinarystream(const std::vector<uint8_t>& data) {
     if (data.size() < 8) return false;
     uint64_t type = 0;
@@ -46,11 +67,9 @@ bool isbinarystream(const std::vector<uint8_t>& data) {
     return type == tmfile::type_file;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything but the last line of defence below.
+int inspect(int argc, char** argv, const char*& path) {
     bool check = false;
-    const char* path = nullptr;
     const char* gltf = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--check") == 0 && !check && !gltf) check = true;
@@ -62,10 +81,10 @@ int main(int argc, char** argv) {
     if (!path) return usage();
 
     tmfile::buildtypeidlist();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return failed(path, "cannot be opened");
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return failed(path, "cannot be read");
+    std::vector<uint8_t> data;
+    std::string reason;
+    if (!readwhole(path, data, reason)) return failed(path, reason);
+    if (data.empty()) return failed(path, "the file is empty");
 
     tmfile_file file;
     std::string error;
@@ -99,4 +118,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* path = nullptr;
+    try {
+        return inspect(argc, argv, path);
+    } catch (const std::bad_alloc&) {
+        return failed(path ? path : "tgc-inspect", "out of memory");
+    } catch (const std::exception& e) {
+        return failed(path ? path : "tgc-inspect", e.what());
+    }
 }
