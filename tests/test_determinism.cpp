@@ -29,20 +29,6 @@ namespace {
 
 const unsigned kjobs[] = {1, 2, 7, 0};  // 0: the hardware's threads
 
-// A scratch folder under the temporary folder, removed with its content.
-struct scratch {
-    std::string dir;
-    explicit scratch(const std::string& hint) {
-        std::string pattern = (fs::temp_directory_path() / ("tmtest-" + hint + "-XXXXXX")).string();
-        if (mkdtemp(pattern.data())) dir = pattern;
-        EXPECT_FALSE(dir.empty());
-    }
-    ~scratch() {
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
-    }
-};
-
 struct run {
     int status = 0;
     std::string console;
@@ -104,14 +90,14 @@ std::vector<uint8_t> decipheredbody(const std::string& document) {
 }  // namespace
 
 TEST(determinism, everyjobcountgivesthesameconsoleanddocument) {
-    scratch s("determinism");
-    for (const std::string& model : models(s.dir)) {
-        const run one = convert(s.dir, model, 1);
+    testutil::tempdir s("determinism");
+    for (const std::string& model : models(s.path())) {
+        const run one = convert(s.path(), model, 1);
         EXPECT_EQ(one.status, 0) << model;
         EXPECT_FALSE(one.document.empty()) << model;
         for (unsigned jobs : kjobs) {
             if (jobs == 1) continue;
-            const run other = convert(s.dir, model, jobs);
+            const run other = convert(s.path(), model, jobs);
             EXPECT_EQ(other.status, one.status) << model << " -j " << jobs;
             EXPECT_EQ(other.console, one.console) << model << " -j " << jobs;
             EXPECT_TRUE(other.document == one.document) << model << " -j " << jobs;
@@ -121,7 +107,7 @@ TEST(determinism, everyjobcountgivesthesameconsoleanddocument) {
 
 TEST(determinism, thesealedstreaminflatestothebinaryform) {
     tmfile::buildtypeidlist();
-    scratch s("sealedstream");
+    testutil::tempdir s("sealedstream");
     tmxgllist<tmxglgeometry> geometry;
     tmxgllist<tmxglmaterial> materials;
     // Enough meshes for a stream of several chunks that ends inside one.
@@ -130,14 +116,14 @@ TEST(determinism, thesealedstreaminflatestothebinaryform) {
         geometry.append(doctree::makemesh(name.c_str(), doctree::tetrapoints(), doctree::tetrafaces(),
                                           doctree::tetrastrip()));
     }
-    const tmstring binary((s.dir + "/m.tgb").c_str()), sealed((s.dir + "/m.tgc").c_str());
+    const tmstring binary((s.path() + "/m.tgb").c_str()), sealed((s.path() + "/m.tgc").c_str());
     std::string first;
     for (unsigned jobs : kjobs) {
         tmplatform::threadpool pool(jobs);
         ASSERT_TRUE(tmxgl::savemodel(geometry, nullptr, materials, true, false, true, binary, tmstring(), sealed,
                                      tmstring(TM_FILE_KEY), tmstring(TM_COPYRIGHT_OWNER), &pool));
-        const std::string stream = testutil::readfile(s.dir + "/m.tgb");
-        const std::string document = testutil::readfile(s.dir + "/m.tgc");
+        const std::string stream = testutil::readfile(s.path() + "/m.tgb");
+        const std::string document = testutil::readfile(s.path() + "/m.tgc");
         ASSERT_GT(stream.size(), 3 * tmdeflate::chunklength);
         ASSERT_NE(stream.size() % tmdeflate::chunklength, 0u);
         if (first.empty()) first = document;

@@ -28,23 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class tempdir {
-public:
-    explicit tempdir(const std::string& hint) {
-        std::string pattern = (fs::temp_directory_path() / ("tmgltf-" + hint + "-XXXXXX")).string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        if (mkdtemp(buf.data())) path = buf.data();
-    }
-    ~tempdir() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-    tempdir(const tempdir&) = delete;
-    tempdir& operator=(const tempdir&) = delete;
-    std::string operator/(const std::string& name) const { return (fs::path(path) / name).string(); }
-    std::string path;
+// The one temporary folder of the tests, with a / for the files in it.
+struct tempdir : testutil::tempdir {
+    using testutil::tempdir::tempdir;
+    std::string operator/(const std::string& name) const { return file(name); }
 };
 
 std::string quote(const std::string& s) {
@@ -78,7 +65,7 @@ std::string convert(const tempdir& dir, const std::string& source) {
     const std::string name = fs::path(source).stem().string();
     fs::copy_file(source, dir / (name + ".mqo"), fs::copy_options::overwrite_existing);
     std::string console;
-    testutil::runconverter(dir.path, {name}, console);
+    testutil::runconverter(dir.path(), {name}, console);
     return dir / (name + ".tgc");
 }
 
@@ -422,7 +409,7 @@ TEST(gltf, TheHingeIsALineThroughThePivotAlongTheAxis) {
     const std::string source = std::string(TM_SOURCE_DIR) + "/examples/box.mqo";
     fs::copy_file(source, dir / "box.mqo");
     std::string console;
-    testutil::runconverter(dir.path, {"box"}, console);
+    testutil::runconverter(dir.path(), {"box"}, console);
     float ax, ay, az, px, py, pz;
     const size_t a = console.find("<[tmvector3d][Axis]["), p = console.find("<[tmvector3d][Pivot][");
     ASSERT_NE(a, std::string::npos) << console;
