@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -24,8 +25,8 @@ struct generatedmodel {
     long bytes = 0;
 
     generatedmodel() {
-        char pattern[] = "/tmp/tmbench-reader-XXXXXX";
-        int fd = mkstemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "tmbench-reader-XXXXXX").string();
+        int fd = mkstemp(pattern.data());
         if (fd < 0) std::abort();
         close(fd);
         path = pattern;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "mqo/materials.h"
 #include "mqo/objects.h"
 #include "mqo/readmodel.h"
+#include "platform/threads.h"
 #include "tmsettings.h"
 #include "xgl/savemodel.h"
 
@@ -18,10 +20,30 @@ namespace {
 
 const char* const kprogram = "tr5-mqo-to-tgc";
 
-tmstring withextension(const char* modelname, const char* extension) {
-    tmstring path(modelname);
+tmstring withextension(const std::string& base, const char* extension) {
+    tmstring path(base.c_str());
     path.append(extension);
     return path;
+}
+
+bool endswithnocase(const std::string& text, const char* tail) {
+    const size_t n = std::strlen(tail);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = text[text.size() - n + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i]) return false;
+    }
+    return true;
+}
+
+// The name without a trailing extension (any case); the name itself when
+// nothing but a folder would be left.
+std::string dropextension(const std::string& name, const char* extension) {
+    if (!endswithnocase(name, extension)) return name;
+    std::string base = name.substr(0, name.size() - std::strlen(extension));
+    if (base.empty() || base.back() == '/' || base.back() == '\\') return name;
+    return base;
 }
 
 }  // namespace
@@ -49,28 +71,49 @@ void mqorun::finish(mqoobject& object) {
 
 int mqorun::convert(const char* modelname) {
     const convertoptions& options = m_options;
-    if (!modelname) modelname = "";
+    const std::string given = modelname ? modelname : "";
+    const std::string base = dropextension(given, ".mqo");
     mqoscene& scene = m_scene;
 
-    tmstring inputpath = withextension(modelname, ".mqo");
+    const tmstring inputpath = base == given ? withextension(base, ".mqo") : tmstring(given.c_str());
     std::FILE* file = fileopen(inputpath, 0);
     if (!file) {
-        logprint(false, kprogram, "ERROR:  file >%s< not found.\n", inputpath.narrow().c_str());
+        const filefailure& why = filelastfailure();
+        if (why.missing)
+            logprint(false, kprogram, "ERROR:  file >%s< not found.\n", inputpath.narrow().c_str());
+        else
+            logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", inputpath.narrow().c_str(), why.reason.c_str());
         return -1;
     }
+    const int64_t inputsize = filesize(file);
+    progressset(progressstage::reading, inputsize > 0 ? static_cast<uint64_t>(inputsize) : 0);
+    uint64_t finished = 0;
 
     modelevents on;
     on.material = [this](int32_t index, const mqomaterialline& line) { listmaterial(index, line); };
-    on.object = [this](mqoobject& object) { finish(object); };
+    on.object = [this, &finished](mqoobject& object) {
+        finish(object);
+        progressobjects(++finished);
+    };
     {
         filelines lines(file);
         readmodel(lines, options.scale, on);
     }
+    const bool readfailed = std::ferror(file) != 0;
     fileclose(file);
+    if (readfailed) {
+        const std::string& reason = filelastfailure().reason;
+        logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", inputpath.narrow().c_str(),
+                 reason.empty() ? "read error" : reason.c_str());
+        progressend();
+        return -1;
+    }
 
-    tmstring binarypath = withextension(modelname, ".tgb");
-    tmstring textpath = withextension(modelname, ".tgt");
-    tmstring sealedpath = withextension(modelname, ".tgc");
+    // The debug forms go beside the document, wherever it goes.
+    const std::string outbase = options.output ? dropextension(options.output, ".tgc") : base;
+    tmstring binarypath = withextension(outbase, ".tgb");
+    tmstring textpath = withextension(outbase, ".tgt");
+    tmstring sealedpath = options.output ? tmstring(options.output) : withextension(base, ".tgc");
     tmstring owner(TM_COPYRIGHT_OWNER);
     tmstring filekey(TM_FILE_KEY);
 
@@ -81,14 +124,20 @@ int mqorun::convert(const char* modelname) {
     logprint(false, kprogram, "writing '%s' -> saving %d objects and %d materials\n", sealedpath.narrow().c_str(),
              scene.geometry.count, scene.materials.count);
 
+    progressset(progressstage::writing, 0);
+    tmplatform::threadpool pool(options.jobs);
     bool saved = tmxgl::savemodel(scene.geometry, nullptr, scene.materials, tmxgl::documentforms{}, binarypath,
-                                  textpath, sealedpath, filekey, owner);
+                                  textpath, sealedpath, filekey, owner, &pool);
+    progressend();
 
-    logprint(false, kprogram, "\n");
-    logprint(false, kprogram, "press enter to close window\n");
-    platformflushstdout();
-    if (options.wait) platformreadchar();
-    return saved ? 0 : -1;
+    if (options.wait) {
+        logprint(false, kprogram, "\n");
+        logprint(false, kprogram, "press enter to close window\n");
+        platformflushstdout();
+        platformreadchar();
+    }
+    if (!saved) return -1;
+    return options.strict && m_errors > 0 ? 2 : 0;
 }
 
 int convertmqo(const char* modelname, const convertoptions& options) {

@@ -15,9 +15,12 @@ enum class mirrormode { keep, apply };
 struct convertoptions {
     float scale = 1.0f;
     const char* output = nullptr;   // document path; null: modelname.tgc beside the input
+                                    // (.tgb and .tgt, when written, go beside it)
     unsigned jobs = 0;              // worker threads; 0: the hardware's threads
     mirrormode mirrors = mirrormode::keep;
     bool wait = true;               // closing prompt and wait for Enter
+    bool strict = false;            // status 2 when the verdict counted errors
+    const char* log = nullptr;      // log file for the driver to start; null: tm.log
 };
 
 // One conversion: everything it keeps lives here, made fresh for every run,
@@ -29,10 +32,13 @@ public:
     mqorun(const mqorun&) = delete;
     mqorun& operator=(const mqorun&) = delete;
 
-    // Converts modelname.mqo into the document: material listing, parts,
-    // verdict, summary, save, closing prompt. Returns the exit status: 0,
-    // or -1 when the input cannot be opened or the document cannot be
-    // written. Call it once per run object.
+    // Converts the model into the document: material listing, parts,
+    // verdict, summary, save, closing prompt. modelname is the model's path
+    // and name, with or without its .mqo (any case): "car" reads car.mqo,
+    // "car.MQO" reads car.MQO; both write car.tgc. Returns the exit status:
+    // 0; -1 when the input is missing or cannot be read, or the document
+    // cannot be written; 2 with strict when the verdict counted errors (the
+    // document is written all the same). Call it once per run object.
     [[nodiscard]] int convert(const char* modelname);
 
     // The model the run made (for tests and tools).

@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/log.h"
+
 void readmodel(filelines& lines, float scale, const modelevents& on) {
     std::unique_ptr<mqoobject> object;  // the object being read, or none
     while (!lines.ateof() && !std::ferror(lines.file())) {
         const char* line = lines.next();
         if (!line) break;
+        progressdone(fileposition(lines.file()));
         switch (mqoclassify(line, object != nullptr)) {
         case mqolinekind::material:
             readmaterialchunk(line, lines, on.material);

@@ -22,5 +22,6 @@ struct modelevents {
 // Reads the model to the end of the file; a read error (a folder given as
 // the model, for instance) ends it like the end of the file. The positions
 // of the vertex chunks are scaled by scale. A new object header abandons an
-// open object, as does the end of the file.
+// open object, as does the end of the file. The progress line's count
+// follows the position reached in the file.
 void readmodel(filelines& lines, float scale, const modelevents& on);

@@ -58,7 +58,8 @@ bool endswith(const std::string& s, const std::string& tail) {
 }  // namespace
 
 TEST(convert, materiallistingverdictsummaryandprompt) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     copyfixture("run_twomaterials", dir);
     std::string console;
     int status = testutil::runconverter(dir, {"run_twomaterials"}, console);
@@ -71,7 +72,8 @@ TEST(convert, materiallistingverdictsummaryandprompt) {
 }
 
 TEST(convert, missinginputendsatonce) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     std::string console;
     int status = testutil::runconverter(dir, {"nothere"}, console);
     EXPECT_EQ(status, -1);
@@ -81,7 +83,8 @@ TEST(convert, missinginputendsatonce) {
 }
 
 TEST(convert, materialnumbersandabandonedobject) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     std::string model = copyfixture("run_materialmap", dir);
     mqorun first(convertoptions{1.0f});
     auto [status, log] = convertinprocess(dir, model, first);
@@ -139,7 +142,8 @@ TEST(convert, materialnumbersandabandonedobject) {
 }
 
 TEST(convert, toomanymaterials) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     std::string text = "Metasequoia Document\nFormat Text Ver 1.0\n\nMaterial 4098 {\n";
     for (int i = 0; i < 4098; ++i)
         text += "\t\"m" + std::to_string(i) + "\" col(1 1 1 1) dif(1) amb(0) emi(0) spc(0) power(" +
@@ -164,7 +168,8 @@ TEST(convert, toomanymaterials) {
 }
 
 TEST(convert, documentthatcannotbewritten) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     std::string model = copyfixture("run_twomaterials", dir);
     ASSERT_EQ(mkdir((model + ".tgc").c_str(), 0755), 0);  // a folder where the document goes
     auto [status, log] = convertinprocess(dir, model);
@@ -180,11 +185,13 @@ TEST(convert, documentthatcannotbewritten) {
 // the document bytes of separate processes: no state outlives a run.
 TEST(convert, runsinoneprocessmatchseparateprocesses) {
     const std::string models[] = {"run_twomaterials", "doc_closed_box", "run_materialmap", "doc_open_roof"};
-    std::string shared = testutil::makedir("inprocess");
+    testutil::tempdir sharedfolder("inprocess");
+    const std::string& shared = sharedfolder.path();
     for (int round = 0; round < 2; ++round) {
         for (const std::string& name : models) {
             SCOPED_TRACE(name + " round " + std::to_string(round));
-            std::string dir = testutil::makedir("process");
+            testutil::tempdir folder("process");
+            const std::string& dir = folder.path();
             copyfixture(name, dir);
             std::string console;
             ASSERT_EQ(testutil::runconverter(dir, {name}, console), 0);
@@ -199,8 +206,6 @@ TEST(convert, runsinoneprocessmatchseparateprocesses) {
             for (size_t at; (at = named.find(shared + "/")) != std::string::npos;) named.erase(at, shared.size() + 1);
             ASSERT_NE(console.find("scale = 1.000000\n"), std::string::npos);
             EXPECT_EQ(afterscaleline(console), named);
-            std::filesystem::remove_all(dir);
         }
     }
-    std::filesystem::remove_all(shared);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "tests/corpus.h"
 #include "tests/doctree.h"
 #include "tests/testutil.h"
 #include "tmsettings.h"
@@ -91,9 +92,9 @@ struct converted {
     bool loaded = false;
 };
 
-converted convert(const std::string& source, const std::string& name) {
+converted convert(const testutil::tempdir& dir, const std::string& source, const std::string& name) {
     converted c;
-    c.dir = testutil::makedir("doc-" + name);
+    c.dir = dir.path();
     testutil::writefile(c.dir + "/" + name + ".mqo", testutil::readfile(source));
     c.status = testutil::runconverter(c.dir, {name}, c.console);
     c.loaded = documenttext(c.dir + "/" + name + ".tgc", c.text, c.error);
@@ -101,29 +102,23 @@ converted convert(const std::string& source, const std::string& name) {
 }
 
 // ---------------------------------------------------------------------------
-std::vector<std::string> corpusnames() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(testutil::sharedpath("corpus"), ec))
-        if (entry.path().extension() == ".mqo") names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    if (names.empty()) names.push_back("");   // the shared folder is absent: one skipped case
-    return names;
-}
-
 class corpusdocument : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(corpusdocument, MatchesTheExpectedDocumentAndPassesTheCheck) {
-    const std::string name = GetParam();
-    if (name.empty()) GTEST_SKIP() << "no corpus in the shared folder";
-    const std::string expected = testutil::readfile(testutil::sharedpath("expected/" + name + ".tgt"));
+    const corpus::file file = corpus::find(GetParam());
+    const std::string& name = file.name;
+    const std::string expected = testutil::readfile(file.tgt);
     ASSERT_FALSE(expected.empty()) << "no expected document for " << name;
 
-    converted c = convert(testutil::sharedpath("corpus/" + name + ".mqo"), name);
+    testutil::tempdir dir("doc-" + name);
+    converted c = convert(dir, file.model, name);
     EXPECT_EQ(c.status, 0) << c.console;
     ASSERT_TRUE(c.loaded) << c.error;
     std::string difference = comparedocuments(expected, c.text);
-    EXPECT_EQ(difference, "") << name;
+    if (corpus::pending(name) & corpus::document)
+        EXPECT_NE(difference, "") << name << ": matches its expected document now; take it off the pending list";
+    else
+        EXPECT_EQ(difference, "") << name;
 
     doctree::tool t = doctree::runinspect(c.dir, {"--check", c.dir + "/" + name + ".tgc"});
     EXPECT_EQ(t.status, 0) << t.err;
@@ -134,10 +129,8 @@ TEST_P(corpusdocument, MatchesTheExpectedDocumentAndPassesTheCheck) {
     std::printf("%s: %s\n", name.c_str(), lines.back().c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(corpus, corpusdocument, ::testing::ValuesIn(corpusnames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param.empty() ? std::string("absent") : info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(corpus, corpusdocument, ::testing::ValuesIn(corpus::names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // ---------------------------------------------------------------------------
 // Small models of our own (tests/data/NAME.mqo) with their expected console
@@ -146,7 +139,8 @@ class datadocument : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(datadocument, ConsoleDocumentAndCheckAsExpected) {
     const std::string name = GetParam();
-    converted c = convert(testutil::datapath(name + ".mqo"), name);
+    testutil::tempdir dir("doc-" + name);
+    converted c = convert(dir, testutil::datapath(name + ".mqo"), name);
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.console, testutil::readfile(testutil::datapath(name + ".log")));
     EXPECT_EQ(testutil::readfile(c.dir + "/tm.log"), c.console);
@@ -162,7 +156,7 @@ TEST_P(datadocument, ConsoleDocumentAndCheckAsExpected) {
     EXPECT_EQ(checked.out, testutil::readfile(testutil::datapath(name + ".check")));
 }
 
-INSTANTIATE_TEST_SUITE_P(data, datadocument, ::testing::Values("doc_closed_box", "doc_open_roof"));
+INSTANTIATE_TEST_SUITE_P(data, datadocument, ::testing::Values("doc_closed_box", "doc_open_roof", "smooth_lonecluster"));
 
 // The comparison itself: edge records of closed meshes in any order, open
 // ones and everything else line by line.

@@ -205,7 +205,8 @@ std::vector<hostilecase> cases() {
 TEST(hostile, everyfileendswithaclearrecord) {
     for (const hostilecase& c : cases()) {
         SCOPED_TRACE(c.name);
-        std::string dir = testutil::makedir(std::string("hostile-") + c.name);
+        const testutil::tempdir tmp(std::string("hostile-") + c.name);
+        const std::string dir = tmp.path();
         testutil::writefile(dir + "/model.mqo", c.content());
         std::string console;
         int rc = testutil::runconverter(dir, {"model"}, console);
@@ -220,7 +221,8 @@ TEST(hostile, everyfileendswithaclearrecord) {
 }
 
 TEST(hostile, missinginputendswithminusone) {
-    std::string dir = testutil::makedir("hostile-missing");
+    const testutil::tempdir tmp("hostile-missing");
+    const std::string dir = tmp.path();
     std::string console;
     EXPECT_EQ(testutil::runconverter(dir, {"absent"}, console), -1);
     EXPECT_NE(console.find("ERROR:  file >absent.mqo< not found.\n"), std::string::npos);
@@ -229,7 +231,8 @@ TEST(hostile, missinginputendswithminusone) {
 }
 
 TEST(hostile, unwritabledocumentkeepstheearlierone) {
-    std::string dir = testutil::makedir("hostile-nowrite");
+    const testutil::tempdir tmp("hostile-nowrite");
+    const std::string dir = tmp.path();
     std::string model = std::string(kheader) + "Material 1 {\n" + material("m", "") + "}\n" + cube("c", kverts, kfaces, 8, 6);
     testutil::writefile(dir + "/model.mqo", model);
     std::string console;
@@ -238,7 +241,8 @@ TEST(hostile, unwritabledocumentkeepstheearlierone) {
     ASSERT_FALSE(good.empty());
 
     // The output path is a folder: the save fails, says so, and ends with -1.
-    std::string dir2 = testutil::makedir("hostile-isdir");
+    const testutil::tempdir tmp2("hostile-isdir");
+    const std::string dir2 = tmp2.path();
     testutil::writefile(dir2 + "/model.mqo", model);
     ASSERT_EQ(::mkdir((dir2 + "/model.tgc").c_str(), 0755), 0);
     EXPECT_EQ(testutil::runconverter(dir2, {"model"}, console), -1);
@@ -265,7 +269,8 @@ TEST(hostile, failedrenamekeepstheearlierdocument) {
         return true;
     }();
     ASSERT_TRUE(ready);
-    std::string dir = testutil::makedir("hostile-rename");
+    const testutil::tempdir tmp("hostile-rename");
+    const std::string dir = tmp.path();
     const std::string model = dir + "/model";
     testutil::writefile(model + ".mqo", std::string(kheader) + "Material 1 {\n" + material("m", "") + "}\n" +
                                             cube("c", kverts, kfaces, 8, 6));
@@ -314,7 +319,8 @@ TEST(hostile, readonlyfolderkeepstheearlierdocument) {
         if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv to drop root";
         prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
-    std::string dir = testutil::makedir("hostile-readonly");
+    const testutil::tempdir tmp("hostile-readonly");
+    const std::string dir = tmp.path();
     testutil::writefile(dir + "/model.mqo", std::string(kheader) + "Material 1 {\n" + material("m", "") + "}\n" +
                                                 cube("c", kverts, kfaces, 8, 6));
     std::string console;

@@ -1,5 +1,7 @@
 // The log (in process, writing to a temporary folder) and the file functions.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -16,7 +18,8 @@ namespace {
 class logtest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = testutil::makedir("log");
+        tmp = std::make_unique<testutil::tempdir>("log");
+        dir = tmp->path();
         ASSERT_FALSE(dir.empty());
         logpath = dir + "/tm.log";
         logreset();
@@ -32,6 +35,7 @@ protected:
     }
     std::string logged() const { return testutil::readfile(logpath); }
 
+    std::unique_ptr<testutil::tempdir> tmp;
     std::string dir;
     std::string logpath;
 };
@@ -204,7 +208,8 @@ TEST(files, readlinestripscrandlf) {
         {"no final lf", "last", {"last"}},
         {"empty file", "", {""}},
     };
-    std::string dir = testutil::makedir("lines");
+    const testutil::tempdir tmp("lines");
+    const std::string dir = tmp.path();
     for (const linecase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir + "/in.txt";
@@ -214,7 +219,8 @@ TEST(files, readlinestripscrandlf) {
 }
 
 TEST(files, longlinescomeinpieces) {
-    std::string dir = testutil::makedir("long");
+    const testutil::tempdir tmp("long");
+    const std::string dir = tmp.path();
     std::string path = dir + "/long.txt";
     const std::string first(63998, 'a');
     testutil::writefile(path, first + "bcd\r\n" + first + "\nnext\n");
@@ -232,7 +238,9 @@ TEST(files, openwriteandnullhandles) {
     EXPECT_FALSE(fileateof(nullptr));
     fileclose(nullptr);
 
-    std::string dir = testutil::makedir("write");
+    const testutil::tempdir tmp("write");
+
+    const std::string dir = tmp.path();
     EXPECT_EQ(filewrite(tmstring((dir + "/missing/folder/x.bin").c_str()), "x", 1), -1);
 
     // A name with a byte above 127 reaches the file system as that byte.

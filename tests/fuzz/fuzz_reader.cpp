@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,14 +17,19 @@
 namespace {
 volatile size_t g_sink;
 
+// One file in the system's temporary folder for the whole run, removed at
+// exit.
 std::string& temppath() {
     static std::string path = [] {
-        char pattern[] = "/tmp/tmfuzz-reader-XXXXXX";
-        int fd = mkstemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "tmfuzz-reader-XXXXXX").string();
+        int fd = mkstemp(pattern.data());
         if (fd < 0) std::abort();
         close(fd);
-        return std::string(pattern);
+        return pattern;
     }();
+    // Registered after the path is made, so it runs before the path goes.
+    static const int removal = std::atexit([] { std::remove(temppath().c_str()); });
+    (void)removal;
     return path;
 }
 }  // namespace
