@@ -21,6 +21,7 @@ struct logstate {
     char message[kmessagebuffersize] = {};
     std::string piece;
     std::string filename = "tm.log";
+    int64_t errors = 0;
     std::mutex lock;
 };
 
@@ -75,6 +76,7 @@ void logvprint(bool iserror, const char* module, const char* format, va_list arg
     if (n > kmessagebuffersize - 1) n = kmessagebuffersize - 1;
     s.message[n] = 0;
     n = std::strlen(s.message);
+    if (std::strncmp(s.message, "ERROR:  ", 8) == 0) ++s.errors;
 
     std::string prefix;
     if (s.prefix) {
@@ -111,6 +113,12 @@ void logvprint(bool iserror, const char* module, const char* format, va_list arg
         std::fclose(f);
     }
     if (s.echo) platformwritestdout(piece.data(), piece.size());
+}
+
+int64_t logerrorcount() {
+    logstate& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.errors;
 }
 
 void logprint(bool iserror, const char* module, const char* format, ...) {

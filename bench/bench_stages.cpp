@@ -212,34 +212,14 @@ bool convert(const char* inputpath, float scale, const tmstring& outputpath, boo
         return false;
     }
     materialstate materials;
-    std::unique_ptr<mqoobject> object;
     auto onmaterial = [&materials, &scene](int32_t, const mqomaterialline& line) { materials.add(line, scene); };
-    while (!fileateof(file) && !std::ferror(file)) {
-        const char* line = filereadline(file);
-        if (!line) break;
-        switch (mqoclassify(line, object != nullptr)) {
-            case mqolinekind::material: readmaterialchunk(line, file, onmaterial); break;
-            case mqolinekind::object: object = readobjectheader(line); break;
-            case mqolinekind::facet:
-                if (object) readfacet(line, *object);
-                break;
-            case mqolinekind::vertex:
-                if (object) readvertexchunk(line, file, scale, *object);
-                break;
-            case mqolinekind::face:
-                if (object) readfacechunk(line, file, *object);
-                break;
-            case mqolinekind::objectend:
-                if (object) {
-                    finish(*object, materials, scene, t, n);
-                    object.reset();
-                }
-                break;
-            case mqolinekind::other: break;
-        }
-    }
+    mqoreadoptions options;
+    options.scale = scale;
+    mqoreadhandlers handlers;
+    handlers.material = onmaterial;
+    handlers.objectend = [&](mqoobject& object) { finish(object, materials, scene, t, n); };
+    readmodel(file, options, handlers);
     fileclose(file);
-    object.reset();
     t.stop(sread);
 
     // The document, as savemodel and savesealed make it.

@@ -1,5 +1,6 @@
 #include "mqo/convert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -22,7 +23,6 @@ constexpr int32_t kmaxmaterials = 4096;
 
 // Everything one run keeps; made fresh for every run.
 struct runstate {
-    std::unique_ptr<mqoobject> object;           // the object being read, or none
     std::vector<mqomaterial> records = std::vector<mqomaterial>(kmaxmaterials);
     std::vector<int32_t> materialmap = std::vector<int32_t>(kmaxmaterials, 0);
     int32_t materialnumber = 0;                  // material lines so far, all chunks
@@ -80,40 +80,19 @@ int convertmqo(const char* modelname, const convertoptions& options) {
         listmaterial(run, scene, index, line);
     };
 
-    // A read error (a folder given as the model, for instance) ends the
-    // input like the end of the file.
-    while (!fileateof(file) && !std::ferror(file)) {
-        const char* line = filereadline(file);
-        if (!line) break;
-        switch (mqoclassify(line, run.object != nullptr)) {
-        case mqolinekind::material:
-            readmaterialchunk(line, file, onmaterial);
-            break;
-        case mqolinekind::object:
-            run.object = readobjectheader(line);  // an open object is abandoned
-            break;
-        case mqolinekind::facet:
-            if (run.object) readfacet(line, *run.object);
-            break;
-        case mqolinekind::vertex:
-            if (run.object) readvertexchunk(line, file, scale, *run.object);
-            break;
-        case mqolinekind::face:
-            if (run.object) readfacechunk(line, file, *run.object);
-            break;
-        case mqolinekind::objectend:
-            if (run.object) {
-                int32_t nlines = run.materialnumber < kmaxmaterials ? run.materialnumber : kmaxmaterials;
-                run.errors += finishobject(*run.object, nlines, run.materialmap.data(), run.records.data(), scene);
-                run.object.reset();
-            }
-            break;
-        case mqolinekind::other:
-            break;
-        }
-    }
+    // The verdict counts every error message of the conversion.
+    const int64_t errorsbefore = logerrorcount();
+    mqoreadoptions readoptions;
+    readoptions.scale = scale;
+    readoptions.mirrors = options.mirrors;
+    mqoreadhandlers handlers;
+    handlers.material = onmaterial;
+    handlers.objectend = [&run, &scene](mqoobject& object) {
+        int32_t nlines = run.materialnumber < kmaxmaterials ? run.materialnumber : kmaxmaterials;
+        finishobject(object, nlines, run.materialmap.data(), run.records.data(), scene);
+    };
+    readmodel(file, readoptions, handlers);
     fileclose(file);
-    run.object.reset();
 
     tmstring binarypath = withextension(modelname, ".tgb");
     tmstring textpath = withextension(modelname, ".tgt");
@@ -121,6 +100,7 @@ int convertmqo(const char* modelname, const convertoptions& options) {
     tmstring owner(TM_COPYRIGHT_OWNER);
     tmstring filekey(TM_FILE_KEY);
 
+    run.errors = static_cast<int32_t>(std::min<int64_t>(logerrorcount() - errorsbefore, INT32_MAX));
     if (run.errors > 0)
         logprint(false, kprogram, "ERROR:  %d ERRORs found. please fix them.\n", run.errors);
     else
