@@ -1,7 +1,7 @@
 // The stages of one conversion, run one after another on the same model with
 // the library functions the converter uses, each stage timed on its own:
 //
-//   bench_stages MODEL.mqo [--scale S] [--repeat N] [--out FILE.tgc] [--no-document]
+//   bench_stages MODEL.mqo [--scale S] [--mirrors keep|apply] [--repeat N] [--out FILE.tgc] [--no-document]
 //
 // The model is read object by object as the conversion run reads it; every
 // object is smoothed and split by material at its closing brace, and every
@@ -199,8 +199,8 @@ void finish(mqoobject& object, const materialstate& materials, mqoscene& scene, 
     }
 }
 
-bool convert(const char* inputpath, float scale, const tmstring& outputpath, bool document, timings& t,
-             counts& n) {
+bool convert(const char* inputpath, float scale, mirrormode mirrors, const tmstring& outputpath, bool document,
+             timings& t, counts& n) {
     mqoscene& scene = mqoscenecreate();
     mqoscenereset();
     findoraddmaterialreset();
@@ -215,6 +215,7 @@ bool convert(const char* inputpath, float scale, const tmstring& outputpath, boo
     auto onmaterial = [&materials, &scene](int32_t, const mqomaterialline& line) { materials.add(line, scene); };
     mqoreadoptions options;
     options.scale = scale;
+    options.mirrors = mirrors;
     mqoreadhandlers handlers;
     handlers.material = onmaterial;
     handlers.objectend = [&](mqoobject& object) { finish(object, materials, scene, t, n); };
@@ -276,7 +277,8 @@ double median(std::vector<double> v) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: bench_stages MODEL.mqo [--scale S] [--repeat N] [--out FILE.tgc] [--no-document]\n");
+    std::fprintf(stderr, "usage: bench_stages MODEL.mqo [--scale S] [--mirrors keep|apply] [--repeat N] [--out FILE.tgc] "
+                         "[--no-document]\n");
     return 2;
 }
 
@@ -291,11 +293,14 @@ int main(int argc, char** argv) {
     float scale = 1.0f;
     int repeat = 1;
     bool document = true;
+    mirrormode mirrors = mirrormode::keep;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--scale" && i + 1 < argc) scale = static_cast<float>(std::atof(argv[++i]));
         else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--out" && i + 1 < argc) out = argv[++i];
+        else if (a == "--mirrors" && i + 1 < argc && std::strcmp(argv[i + 1], "keep") == 0) mirrors = mirrormode::keep, ++i;
+        else if (a == "--mirrors" && i + 1 < argc && std::strcmp(argv[i + 1], "apply") == 0) mirrors = mirrormode::apply, ++i;
         else if (a == "--no-document") document = false;
         else if (!input && a.size() && a[0] != '-') input = argv[i];
         else return usage();
@@ -317,7 +322,7 @@ int main(int argc, char** argv) {
         timings t;
         n = counts{};
         const clock::time_point begin = clock::now();
-        if (!convert(input, scale, tmstring(outputpath.c_str()), document, t, n)) {
+        if (!convert(input, scale, mirrors, tmstring(outputpath.c_str()), document, t, n)) {
             std::fprintf(stderr, "bench_stages: the conversion failed\n");
             return 1;
         }

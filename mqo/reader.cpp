@@ -232,11 +232,17 @@ void readfacet(const char* line, mqoobject& object) {
     if (s.readtoken(keyword) && s.readfloat(degrees)) object.facet = degrees * 0.0174532924f;
 }
 
-void storevertex(mqoobject& object, tmvector3f c) {
-    const float a = object.scale * 0.01f;
-    const float b = object.scale * -0.01f;
+namespace {
+// Metasequoia's y axis (up) becomes z, its z axis -y; a = scale * 0.01 and
+// b = scale * -0.01.
+inline void storevertex(mqoobject& object, tmvector3f c, float a, float b) {
     object.positions.push_back({a * c.x, b * c.z, a * c.y});
     if (object.mirror) object.mirror->coordinates.push_back(c);
+}
+}  // namespace
+
+void storevertex(mqoobject& object, tmvector3f c) {
+    storevertex(object, c, object.scale * 0.01f, object.scale * -0.01f);
 }
 
 namespace {
@@ -253,13 +259,14 @@ void startvertices(mqoobject& object, float scale, int64_t announced) {
 void readvertexchunk(const char* header, std::FILE* file, float scale, mqoobject& object) {
     const int32_t n = chunkcount(header);
     startvertices(object, scale, n);
+    const float a = scale * 0.01f, b = scale * -0.01f;
     for (int32_t i = 0; i < n; ++i) {
         const char* line = nextline(file);
         if (!line) break;
         mqoscanner s(line);
         float x = 0, y = 0, z = 0;
         if (s.readfloat(x) && s.readfloat(y)) s.readfloat(z);
-        storevertex(object, {x, y, z});
+        storevertex(object, {x, y, z}, a, b);
     }
     object.vertexcount = static_cast<int32_t>(object.positions.size());
 }
@@ -326,7 +333,7 @@ const char* readbvertexchunk(const char* header, std::FILE* file, float scale, m
                 const uint32_t bits = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
                 std::memcpy(&xyz[c], &bits, sizeof bits);
             }
-            storevertex(object, {xyz[0], xyz[1], xyz[2]});
+            storevertex(object, {xyz[0], xyz[1], xyz[2]}, scale * 0.01f, scale * -0.01f);
         }
         if (got < want) break;
         left -= static_cast<__int128>(got);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "mqo/convert.h"
 #include "tests/doctree.h"
 #include "tests/testutil.h"
 #include "tmsettings.h"
@@ -138,6 +139,60 @@ INSTANTIATE_TEST_SUITE_P(corpus, corpusdocument, ::testing::ValuesIn(corpusnames
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return info.param.empty() ? std::string("absent") : info.param;
                          });
+
+// ---------------------------------------------------------------------------
+// A model converted in this process with the given options: the console
+// text from the line after "scale = ..." on (the driver prints what comes
+// before), and the document's text form.
+converted convertinprocess(const std::string& source, const std::string& name, const convertoptions& options) {
+    converted c;
+    c.dir = testutil::makedir("doc-" + name);
+    testutil::writefile(c.dir + "/" + name + ".mqo", testutil::readfile(source));
+    {
+        testutil::logcapture log(c.dir);
+        c.status = convertmqo((c.dir + "/" + name).c_str(), options);
+        c.console = log.text();
+    }
+    c.loaded = documenttext(c.dir + "/" + name + ".tgc", c.text, c.error);
+    return c;
+}
+
+std::string afterscale(const std::string& log) {
+    const size_t at = log.find("scale = ");
+    if (at == std::string::npos) return log;
+    return log.substr(log.find('\n', at) + 1);
+}
+
+// With mirrors applied, the rail car of the corpus is converted whole; the
+// default keeps its modelled halves and warns.
+TEST(corpusmirrors, RailcarWholeWithMirrorsApplied) {
+    const std::string name = "railcar_123_objects";
+    const std::string source = testutil::sharedpath("corpus/" + name + ".mqo");
+    if (testutil::readfile(source).empty()) GTEST_SKIP() << "no corpus in the shared folder";
+    struct run {
+        mirrormode mode;
+        const char* suffix;
+    };
+    for (const run& r : {run{mirrormode::apply, ".mirrors"}, run{mirrormode::keep, ""}}) {
+        SCOPED_TRACE(r.suffix);
+        convertoptions options;
+        options.mirrors = r.mode;
+        options.wait = false;
+        converted c = convertinprocess(source, name, options);
+        EXPECT_EQ(c.status, 0);
+        // The expected text names the document without a folder.
+        std::string console = afterscale(c.console);
+        const std::string folder = c.dir + "/";
+        for (size_t at; (at = console.find(folder)) != std::string::npos;) console.erase(at, folder.size());
+        const std::string expected =
+            afterscale(testutil::readfile(testutil::sharedpath("expected/" + name + r.suffix + ".log")));
+        EXPECT_EQ(console, expected);
+        ASSERT_TRUE(c.loaded) << c.error;
+        EXPECT_EQ(comparedocuments(testutil::readfile(testutil::sharedpath("expected/" + name + r.suffix + ".tgt")),
+                                   c.text),
+                  "");
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Small models of our own (tests/data/NAME.mqo) with their expected console
