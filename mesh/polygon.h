@@ -29,10 +29,9 @@ constexpr size_t kpolygonmaxcorners = 1024;
 // Room for one ring of up to kpolygonmaxcorners slots; the caller keeps one
 // and hands it to every face.
 struct polygonwork {
-    double u[kpolygonmaxcorners];
-    double v[kpolygonmaxcorners];
-    int32_t prev[kpolygonmaxcorners];
-    int32_t next[kpolygonmaxcorners];
+    int32_t order[kpolygonmaxcorners];
+    double ringu[kpolygonmaxcorners];
+    double ringv[kpolygonmaxcorners];
 };
 
 // Triangulates the ring of k slots (3 <= k <= kpolygonmaxcorners) whose
