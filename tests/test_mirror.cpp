@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,7 @@ result read(const std::string& content, mirrormode mode) {
     const std::string dir = testutil::makedir("mirror");
     const std::string path = dir + "/m.mqo";
     testutil::writefile(path, content);
-    testutil::logcapture log(dir);
+    auto log = std::make_unique<testutil::logcapture>(dir);
     std::FILE* file = fileopen(tmstring(path.c_str()), 0);
     EXPECT_NE(file, nullptr);
     mqoreadoptions options;
@@ -52,8 +54,9 @@ result read(const std::string& content, mirrormode mode) {
     };
     readmodel(file, options, handlers);
     fileclose(file);
-    r.log = log.text();
-    std::remove(path.c_str());
+    r.log = log->text();
+    log.reset();
+    std::filesystem::remove_all(dir);
     return r;
 }
 
