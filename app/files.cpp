@@ -148,6 +148,11 @@ const char* filereadline(std::FILE* file) {
     return g_line;
 }
 
+size_t filereadbytes(std::FILE* file, void* data, size_t size) {
+    if (!file || !data || size == 0) return 0;
+    return std::fread(data, 1, size, file);
+}
+
 int filewrite(const tmstring& path, const void* data, uint32_t size) {
     if (path.empty()) return -1;
     std::FILE* f = platformfopen(path, "wb");

@@ -19,6 +19,10 @@ bool fileateof(std::FILE* file);
 // pieces) into a process-wide buffer and cuts it at its first CR or LF.
 // At the end of the file the text is empty. Null for a null handle.
 const char* filereadline(std::FILE* file);
+// Reads up to size raw bytes from where the last line read ended (or where
+// the file stands): every byte is data, line ends included. Returns the
+// number of bytes read, fewer only at the end of the file.
+size_t filereadbytes(std::FILE* file, void* data, size_t size);
 // Creates or truncates the file and writes size bytes: the number of bytes
 // written, or -1 for an empty path or a file that cannot be created.
 int filewrite(const tmstring& path, const void* data, uint32_t size);

@@ -1,5 +1,6 @@
 #include "mqo/convert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +25,6 @@ constexpr int32_t kmaxmaterials = 4096;
 
 // Everything one run keeps; made fresh for every run.
 struct runstate {
-    std::unique_ptr<mqoobject> object;           // the object being read, or none
     std::vector<mqomaterial> records = std::vector<mqomaterial>(kmaxmaterials);
     std::vector<int32_t> materialmap = std::vector<int32_t>(kmaxmaterials, 0);
     int32_t materialnumber = 0;                  // material lines so far, all chunks
@@ -110,42 +110,22 @@ int convertmqo(const char* modelname, const convertoptions& options) {
         listmaterial(run, scene, index, line);
     };
 
+    // The verdict counts every error message of the conversion.
+    const int64_t errorsbefore = logerrorcount();
+    mqoreadoptions readoptions;
+    readoptions.scale = scale;
+    readoptions.mirrors = options.mirrors;
+    mqoreadhandlers handlers;
+    handlers.material = onmaterial;
+    handlers.objectend = [&run, &scene, &finished](mqoobject& object) {
+        int32_t nlines = run.materialnumber < kmaxmaterials ? run.materialnumber : kmaxmaterials;
+        finishobject(object, nlines, run.materialmap.data(), run.records.data(), scene);
+        progressobjects(++finished);
+    };
+    readmodel(file, readoptions, handlers);
     // A read error ends the input; the run then stops without a document.
-    while (!fileateof(file) && !std::ferror(file)) {
-        const char* line = filereadline(file);
-        if (!line) break;
-        progressdone(fileposition(file));
-        switch (mqoclassify(line, run.object != nullptr)) {
-        case mqolinekind::material:
-            readmaterialchunk(line, file, onmaterial);
-            break;
-        case mqolinekind::object:
-            run.object = readobjectheader(line);  // an open object is abandoned
-            break;
-        case mqolinekind::facet:
-            if (run.object) readfacet(line, *run.object);
-            break;
-        case mqolinekind::vertex:
-            if (run.object) readvertexchunk(line, file, scale, *run.object);
-            break;
-        case mqolinekind::face:
-            if (run.object) readfacechunk(line, file, *run.object);
-            break;
-        case mqolinekind::objectend:
-            if (run.object) {
-                int32_t nlines = run.materialnumber < kmaxmaterials ? run.materialnumber : kmaxmaterials;
-                run.errors += finishobject(*run.object, nlines, run.materialmap.data(), run.records.data(), scene);
-                run.object.reset();
-                progressobjects(++finished);
-            }
-            break;
-        case mqolinekind::other:
-            break;
-        }
-    }
     const bool readfailed = std::ferror(file) != 0;
     fileclose(file);
-    run.object.reset();
     if (readfailed) {
         const std::string& reason = filelastfailure().reason;
         logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", inputpath.narrow().c_str(),
@@ -162,6 +142,7 @@ int convertmqo(const char* modelname, const convertoptions& options) {
     tmstring owner(TM_COPYRIGHT_OWNER);
     tmstring filekey(TM_FILE_KEY);
 
+    run.errors = static_cast<int32_t>(std::min<int64_t>(logerrorcount() - errorsbefore, INT32_MAX));
     if (run.errors > 0)
         logprint(false, kprogram, "ERROR:  %d ERRORs found. please fix them.\n", run.errors);
     else

@@ -1,8 +1,7 @@
 // The whole conversion of modelname.mqo into modelname.tgc.
 #pragma once
 
-// What a mirrored object becomes: the modelled half as stored, or the whole.
-enum class mirrormode { keep, apply };
+#include "mqo/reader.h"  // mirrormode
 
 // How one conversion runs; the defaults are the plain command line's.
 struct convertoptions {

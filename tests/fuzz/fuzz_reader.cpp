@@ -46,31 +46,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::FILE* file = fileopen(tmstring(path.c_str()), 0);
     if (!file) return 0;
-    std::unique_ptr<mqoobject> object;
     size_t corners = 0;
+    mqoreadhandlers handlers;
+    handlers.material = [&](int32_t, const mqomaterialline& m) {
+        corners += m.nametoken.size() + static_cast<size_t>(m.texture.length());
+    };
+    handlers.objectend = [&](mqoobject& object) {
+        if (object.corners.size() != 3 * object.trianglematerials.size()) std::abort();
+        if (object.positions.size() != static_cast<size_t>(object.vertexcount)) std::abort();
+        corners += object.corners.size();
+    };
+    // Both ways of treating mirrors, the second on the same bytes.
+    readmodel(file, mqoreadoptions(), handlers);
+    fileclose(file);
+    file = fileopen(tmstring(path.c_str()), 0);
+    if (!file) return 0;
+    mqoreadoptions apply;
+    apply.mirrors = mirrormode::apply;
+    readmodel(file, apply, handlers);
+    // Every line on its own as a material line too.
+    fileclose(file);
+    file = fileopen(tmstring(path.c_str()), 0);
+    if (!file) return 0;
     while (!fileateof(file)) {
-        const char* line = filereadline(file);
-        switch (mqoclassify(line, object != nullptr)) {
-            case mqolinekind::material:
-                readmaterialchunk(line, file, [&](int32_t, const mqomaterialline& m) {
-                    corners += m.nametoken.size() + static_cast<size_t>(m.texture.length());
-                });
-                break;
-            case mqolinekind::object: object = readobjectheader(line); break;
-            case mqolinekind::facet: readfacet(line, *object); break;
-            case mqolinekind::vertex: readvertexchunk(line, file, 1.0f, *object); break;
-            case mqolinekind::face: readfacechunk(line, file, *object); break;
-            case mqolinekind::objectend:
-                if (object->corners.size() != 3 * object->trianglematerials.size()) std::abort();
-                corners += object->corners.size();
-                object.reset();
-                break;
-            default: {
-                mqomaterialline m;
-                readmaterialline(line, m);
-                break;
-            }
-        }
+        mqomaterialline m;
+        readmaterialline(filereadline(file), m);
     }
     fileclose(file);
     g_sink = corners;
