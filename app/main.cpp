@@ -44,8 +44,10 @@ const optionspec koptions[] = {
                                           "(default: one per hardware thread); the output\n"
                                           "is the same for every N"},
     {optionid::mirrors, nullptr, "--mirrors", "keep|apply", "mirrored objects: keep converts the modelled\n"
-                                                             "half as stored (default), apply converts the\n"
-                                                             "whole object"},
+                                                             "half as stored (default: the document holds\n"
+                                                             "exactly what the file stores), apply adds\n"
+                                                             "the mirrored half and converts the whole\n"
+                                                             "object"},
     {optionid::strict, nullptr, "--strict", nullptr, "exit status 2 when the model has errors (the\n"
                                                      "document is still written)"},
     {optionid::nowait, nullptr, "--no-wait", nullptr, "no closing prompt and no wait for Enter"},

@@ -1,7 +1,7 @@
 // The stages of one conversion, run one after another on the same model with
 // the library functions the converter uses, each stage timed on its own:
 //
-//   bench_stages MODEL.mqo [--scale S] [--repeat N] [--out FILE.tgc] [--no-document]
+//   bench_stages MODEL.mqo [--scale S] [--mirrors keep|apply] [--repeat N] [--out FILE.tgc] [--no-document]
 //                [--jobs N] [--compare]
 //
 // The model is read object by object as the conversion run reads it; every
@@ -192,8 +192,8 @@ void finish(mqoobject& object, const mqomaterialnumbers& materials, mqoscene& sc
     }
 }
 
-bool convert(const char* inputpath, float scale, const tmstring& outputpath, bool document, bool compare,
-             tmplatform::threadpool& pool, timings& t, counts& n) {
+bool convert(const char* inputpath, float scale, mirrormode mirrors, const tmstring& outputpath, bool document,
+             bool compare, tmplatform::threadpool& pool, timings& t, counts& n) {
     mqoscene scene;
 
     t.start();
@@ -206,9 +206,12 @@ bool convert(const char* inputpath, float scale, const tmstring& outputpath, boo
     modelevents on;
     on.material = [&materials, &scene](int32_t, const mqomaterialline& line) { materials.add(line, scene.materials); };
     on.object = [&](mqoobject& object) { finish(object, materials, scene, t, n); };
+    mqoreadoptions options;
+    options.scale = scale;
+    options.mirrors = mirrors;
     {
         filelines lines(file);
-        readmodel(lines, scale, on);
+        readmodel(lines, options, on);
     }
     fileclose(file);
     t.stop(sread);
@@ -284,8 +287,8 @@ double median(std::vector<double> v) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: bench_stages MODEL.mqo [--scale S] [--repeat N] [--out FILE.tgc] [--no-document]"
-                         " [--jobs N] [--compare]\n");
+    std::fprintf(stderr, "usage: bench_stages MODEL.mqo [--scale S] [--mirrors keep|apply] [--repeat N] [--out FILE.tgc] "
+                         "[--no-document] [--jobs N] [--compare]\n");
     return 2;
 }
 
@@ -302,11 +305,14 @@ int main(int argc, char** argv) {
     bool document = true;
     bool compare = false;
     unsigned jobs = 0;
+    mirrormode mirrors = mirrormode::keep;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--scale" && i + 1 < argc) scale = static_cast<float>(std::atof(argv[++i]));
         else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--out" && i + 1 < argc) out = argv[++i];
+        else if (a == "--mirrors" && i + 1 < argc && std::strcmp(argv[i + 1], "keep") == 0) mirrors = mirrormode::keep, ++i;
+        else if (a == "--mirrors" && i + 1 < argc && std::strcmp(argv[i + 1], "apply") == 0) mirrors = mirrormode::apply, ++i;
         else if (a == "--no-document") document = false;
         else if (a == "--compare") compare = true;
         else if (a == "--jobs" && i + 1 < argc) jobs = static_cast<unsigned>(std::max(0, std::atoi(argv[++i])));
@@ -331,7 +337,7 @@ int main(int argc, char** argv) {
         timings t;
         n = counts{};
         const clock::time_point begin = clock::now();
-        if (!convert(input, scale, tmstring(outputpath.c_str()), document, compare, pool, t, n)) {
+        if (!convert(input, scale, mirrors, tmstring(outputpath.c_str()), document, compare, pool, t, n)) {
             std::fprintf(stderr, "bench_stages: the conversion failed\n");
             return 1;
         }

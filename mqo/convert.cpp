@@ -1,5 +1,6 @@
 #include "mqo/convert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,8 @@ void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
 }
 
 void mqorun::finish(mqoobject& object) {
-    m_errors += finishobject(object, m_materials.nlines(), m_materials.map(), m_materials.records(), m_scene);
+    // Its errors reach the verdict through the log's error count.
+    finishobject(object, m_materials.nlines(), m_materials.map(), m_materials.records(), m_scene);
 }
 
 int mqorun::convert(const char* modelname) {
@@ -95,9 +97,15 @@ int mqorun::convert(const char* modelname) {
         finish(object);
         progressobjects(++finished);
     };
+
+    // The verdict counts every error message of the conversion.
+    const int64_t errorsbefore = logerrorcount();
+    mqoreadoptions readoptions;
+    readoptions.scale = options.scale;
+    readoptions.mirrors = options.mirrors;
     {
         filelines lines(file);
-        readmodel(lines, options.scale, on);
+        readmodel(lines, readoptions, on);
     }
     const bool readfailed = std::ferror(file) != 0;
     fileclose(file);
@@ -117,6 +125,7 @@ int mqorun::convert(const char* modelname) {
     tmstring owner(TM_COPYRIGHT_OWNER);
     tmstring filekey(TM_FILE_KEY);
 
+    m_errors = static_cast<int32_t>(std::min<int64_t>(logerrorcount() - errorsbefore, INT32_MAX));
     if (m_errors > 0)
         logprint(false, kprogram, "ERROR:  %d ERRORs found. please fix them.\n", m_errors);
     else

@@ -5,11 +5,8 @@
 #include <vector>
 
 #include "mqo/materials.h"
-#include "mqo/reader.h"
+#include "mqo/reader.h"  // mirrormode
 #include "mqo/scene.h"
-
-// What a mirrored object becomes: the modelled half as stored, or the whole.
-enum class mirrormode { keep, apply };
 
 // How one conversion runs; the defaults are the plain command line's.
 struct convertoptions {
@@ -51,7 +48,7 @@ private:
     convertoptions m_options;
     mqoscene m_scene;
     mqomaterialnumbers m_materials;  // the material lines, beside m_scene.materials
-    int32_t m_errors = 0;            // parts whose surface is open
+    int32_t m_errors = 0;            // the error messages of the run: the verdict
 };
 
 // The library entry point: one run of mqorun. Returns the exit status.

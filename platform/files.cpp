@@ -152,6 +152,11 @@ const char* filelines::next() {
     return line;
 }
 
+size_t filelines::readbytes(void* data, size_t size) {
+    if (!m_file || !data || size == 0) return 0;
+    return std::fread(data, 1, size, m_file);
+}
+
 int filewrite(const tmstring& path, const void* data, uint32_t size) {
     if (path.empty()) return -1;
     std::FILE* f = platformfopen(path, "wb");

@@ -29,6 +29,10 @@ public:
     // pieces), cut at its first CR or LF. At the end of the file the text
     // is empty. Null for a null handle. Valid until the next call.
     const char* next();
+    // Up to size raw bytes from where the last line read ended (or where
+    // the file stands): every byte is data, line ends included. Returns the
+    // number of bytes read, fewer only at the end of the file.
+    size_t readbytes(void* data, size_t size);
 
 private:
     std::FILE* m_file;

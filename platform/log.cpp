@@ -23,6 +23,7 @@ struct logstate {
     char message[kmessagebuffersize] = {};
     std::string piece;
     std::string filename = "tm.log";
+    int64_t errors = 0;
     std::mutex lock;
     bool lineopen = false;   // the console's last message left its line open
     size_t progressshown = 0;  // characters of the progress line on the screen
@@ -233,6 +234,7 @@ void logvprint(bool iserror, const char* module, const char* format, va_list arg
     if (n > kmessagebuffersize - 1) n = kmessagebuffersize - 1;
     s.message[n] = 0;
     n = std::strlen(s.message);
+    if (std::strncmp(s.message, "ERROR:  ", 8) == 0) ++s.errors;
 
     std::string prefix;
     if (s.prefix) {
@@ -265,6 +267,12 @@ void logvprint(bool iserror, const char* module, const char* format, va_list arg
         platformwritestdout(piece.data(), piece.size());
         if (!piece.empty()) s.lineopen = piece.back() != '\n';
     }
+}
+
+int64_t logerrorcount() {
+    logstate& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.errors;
 }
 
 void logprint(bool iserror, const char* module, const char* format, ...) {

@@ -16,6 +16,11 @@ void logprint(bool iserror, const char* module, const char* format, ...)
 void logvprint(bool iserror, const char* module, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
 
+// The number of messages printed so far whose text begins with "ERROR:  "
+// (the prefix of errors included); it only grows, so a caller counts the
+// errors of a stretch of work as the difference.
+int64_t logerrorcount();
+
 // Switches logging off and resets the state to that of a fresh process
 // (used by tests and by in-process harnesses that run the program twice).
 void logreset();

@@ -80,34 +80,4 @@ inline std::vector<std::string> expecteddocuments() {
     return out;
 }
 
-// The expected results follow the rules for real models (faces of five or
-// more vertices are triangulated, binary vertex chunks are read, mirrored
-// objects are announced, the verdict counts every error message), which
-// the converter does not build yet. The files below differ from their
-// expectation for that reason alone, in the aspects marked; for them the
-// tests check that they still differ, so that an entry cannot outlive its
-// reason: whoever builds those rules takes the entries off.
-enum aspect : unsigned { console = 1, document = 2, reader = 4 };
-
-inline unsigned pending(const std::string& name) {
-    static const std::map<std::string, unsigned> list = {
-        {"bvertex_cube", console | reader},                      // binary vertices, verdict
-        {"character_23k_faces", console},                        // verdict
-        {"csg_ngons_vertexattr", console | document | reader},   // faces of 5+ vertices
-        {"cube_two_materials", console},                         // verdict
-        {"edges_with_quads", console},                           // verdict
-        {"frog_partial_groups", console},                        // verdict
-        {"ngons_codepage932", console | document | reader},      // faces of 5+ vertices, verdict
-        {"ninja_sjis_no_uv", console},                           // verdict
-        {"penguin_sjis_names", console},                         // verdict
-        {"railcar_123_objects", console | document | reader},    // pentagons, mirror warning, verdict
-        {"sphere_no_material_chunk", console},                   // verdict
-        {"tank_135_objects_sjis", console},                      // verdict
-        {"unknown_chunk_no_m", console},                         // verdict
-        {"vertexattr_cube", console},                            // verdict
-    };
-    const auto it = list.find(name);
-    return it == list.end() ? 0u : it->second;
-}
-
 }  // namespace corpus

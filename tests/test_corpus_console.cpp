@@ -54,10 +54,7 @@ TEST_P(corpusconsole, matchesexpectedlog) {
     int status = testutil::runconverter(dir.path(), {file.name}, console);
     EXPECT_EQ(status, 0);
     std::string difference = firstdifference(expected, console);
-    if (corpus::pending(file.name) & corpus::console)
-        EXPECT_FALSE(difference.empty()) << file.name << ": matches its expected log now; take it off the pending list";
-    else
-        EXPECT_TRUE(difference.empty()) << file.name << ": " << difference;
+    EXPECT_TRUE(difference.empty()) << file.name << ": " << difference;
     EXPECT_EQ(testutil::readfile(dir.file("tm.log")), console) << file.name << ": tm.log differs from the console";
     EXPECT_TRUE(testutil::exists(dir.file(file.name + ".tgc")));
 }

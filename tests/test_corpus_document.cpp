@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "mqo/convert.h"
 #include "tests/corpus.h"
 #include "tests/doctree.h"
 #include "tests/testutil.h"
@@ -115,10 +116,7 @@ TEST_P(corpusdocument, MatchesTheExpectedDocumentAndPassesTheCheck) {
     EXPECT_EQ(c.status, 0) << c.console;
     ASSERT_TRUE(c.loaded) << c.error;
     std::string difference = comparedocuments(expected, c.text);
-    if (corpus::pending(name) & corpus::document)
-        EXPECT_NE(difference, "") << name << ": matches its expected document now; take it off the pending list";
-    else
-        EXPECT_EQ(difference, "") << name;
+    EXPECT_EQ(difference, "") << name;
 
     doctree::tool t = doctree::runinspect(c.dir, {"--check", c.dir + "/" + name + ".tgc"});
     EXPECT_EQ(t.status, 0) << t.err;
@@ -131,6 +129,66 @@ TEST_P(corpusdocument, MatchesTheExpectedDocumentAndPassesTheCheck) {
 
 INSTANTIATE_TEST_SUITE_P(corpus, corpusdocument, ::testing::ValuesIn(corpus::names()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// ---------------------------------------------------------------------------
+// A model converted in this process with the given options: the console
+// text from the line after "scale = ..." on (the driver prints what comes
+// before), and the document's text form.
+converted convertinprocess(const testutil::tempdir& dir, const std::string& source, const std::string& name,
+                           const convertoptions& options) {
+    converted c;
+    c.dir = dir.path();
+    testutil::writefile(c.dir + "/" + name + ".mqo", testutil::readfile(source));
+    {
+        testutil::logcapture log(c.dir);
+        c.status = convertmqo((c.dir + "/" + name).c_str(), options);
+        c.console = log.text();
+    }
+    c.loaded = documenttext(c.dir + "/" + name + ".tgc", c.text, c.error);
+    return c;
+}
+
+std::string afterscale(const std::string& log) {
+    const size_t at = log.find("scale = ");
+    if (at == std::string::npos) return log;
+    return log.substr(log.find('\n', at) + 1);
+}
+
+// With mirrors applied, the rail car of the corpus is converted whole; the
+// default keeps its modelled halves and warns.
+TEST(corpusmirrors, RailcarWholeWithMirrorsApplied) {
+    const std::string name = "railcar_123_objects";
+    const corpus::file file = corpus::find(name);
+    ASSERT_FALSE(file.model.empty());
+    const std::string expectedbase = file.log.substr(0, file.log.size() - 4);
+    struct run {
+        mirrormode mode;
+        const char* suffix;
+    };
+    for (const run& r : {run{mirrormode::apply, ".mirrors"}, run{mirrormode::keep, ""}}) {
+        SCOPED_TRACE(r.suffix);
+        convertoptions options;
+        options.mirrors = r.mode;
+        options.wait = false;
+        testutil::tempdir dir("mirrors");
+        converted c = convertinprocess(dir, file.model, name, options);
+        EXPECT_EQ(c.status, 0);
+        // The expected text names the document without a folder.
+        std::string console = afterscale(c.console);
+        const std::string folder = c.dir + "/";
+        for (size_t at; (at = console.find(folder)) != std::string::npos;) console.erase(at, folder.size());
+        // Without the wait the run ends before the closing prompt.
+        std::string expected = afterscale(testutil::readfile(expectedbase + r.suffix + ".log"));
+        const std::string prompt = "\npress enter to close window\n";
+        if (expected.size() >= prompt.size() && expected.compare(expected.size() - prompt.size(), prompt.size(), prompt) == 0)
+            expected.resize(expected.size() - prompt.size());
+        EXPECT_EQ(console, expected);
+        ASSERT_TRUE(c.loaded) << c.error;
+        EXPECT_EQ(comparedocuments(testutil::readfile(expectedbase + r.suffix + ".tgt"),
+                                   c.text),
+                  "");
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Small models of our own (tests/data/NAME.mqo) with their expected console

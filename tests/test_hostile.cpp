@@ -188,6 +188,47 @@ std::vector<hostilecase> cases() {
         // cluster, and with all of them in one.
         {"spreadfanfacet0", [] { return spreadfan("0"); }, {"(name=fan)", "(v=300000 ", "(t=100000)"}},
         {"spreadfanfacet180", [] { return spreadfan("180"); }, {"(name=fan)", "(v=300000 451)", "(t=100000)"}},
+        // Binary vertices: a count of 2^31 - 1 with 12 bytes behind it reads
+        // the one triple there is, storage growing only with what is read.
+        {"bvertexhugecount",
+         [=] {
+             return std::string(kheader) + onematerial +
+                    "Object \"hb\" {\n\tBVertex 2147483647 {\n\t\tVector 2147483647 [25769803764]\n" +
+                    std::string("\0\0\x80\x3f\x0a\x0d\0\0\0\0\0\x40", 12);
+         },
+         {"no errors found. good job.\n", "saving 0 objects and 1 materials"}},
+        {"facewith100000indices",
+         [=] {
+             std::string v;
+             for (int i = 0; i < 100000; ++i) v += " " + std::to_string(i % 8);
+             return std::string(kheader) + onematerial +
+                    cube("fi", kverts, kfaces + "\t\t100000 V(" + v + ") M(0)\n\t\t5 V(" + v + ") M(0)\n", 8, 8);
+         },
+         {"ERROR:  face of object 'fi' has 100000 vertices (more than 1024): skipped\n", "(name=fi)"}},
+        {"ngonsamepoint",
+         [=] {
+             return std::string(kheader) + onematerial +
+                    cube("sp", repeat("\t\t1 2 3\n", 8), "\t\t8 V(0 1 2 3 4 5 6 7) M(0)\n\t\t6 V(0 0 0 0 0 0) M(0)\n", 8,
+                         2);
+         },
+         {"(name=sp)", "saving 1 objects"}},
+        {"ngonemptyv",
+         [=] { return std::string(kheader) + onematerial + cube("ev", kverts, kfaces + "\t\t7 V() M(0)\n", 8, 7); },
+         {"(name=ev)", "saving 1 objects"}},
+        {"spiral1024",
+         [=] {
+             std::string v, f = "\t\t1024 V(";
+             char line[96];
+             for (int i = 0; i < 1024; ++i) {
+                 const int j = i < 512 ? i : 1023 - i;
+                 const double t = 0.05 * j, r = 100 * (1.0 + 0.3 * t + (i < 512 ? 0.0 : 0.5));
+                 std::snprintf(line, sizeof line, "\t\t%.4f 0 %.4f\n", r * std::cos(t), r * std::sin(t));
+                 v += line;
+                 f += (i ? " " : "") + std::to_string(i);
+             }
+             return std::string(kheader) + onematerial + cube("spiral", v, f + ") M(0)\n", 1024, 1);
+         },
+         {"(name=spiral)", "(t=1022)", "saving 1 objects"}},
         {"hundredthousandmateriallines",
          [=] {
              std::string m = "Material 100000 {\n";

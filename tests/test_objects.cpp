@@ -189,7 +189,7 @@ std::unique_ptr<mqoobject> readfirstobject(const std::string& path) {
         if (!object) object = std::make_unique<mqoobject>(std::move(read));
     };
     filelines lines(f);
-    readmodel(lines, 1.0f, on);
+    readmodel(lines, mqoreadoptions(), on);
     if (f) fileclose(f);
     return object;
 }

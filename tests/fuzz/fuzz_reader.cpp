@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     on.object = [&](mqoobject& object) {
         if (object.corners.size() != 3 * object.trianglematerials.size()) std::abort();
+        if (object.positions.size() != static_cast<size_t>(object.vertexcount)) std::abort();
         corners += object.corners.size();
     };
     on.other = [](const char* line) {
@@ -61,7 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     {
         filelines lines(file);
-        readmodel(lines, 1.0f, on);
+        readmodel(lines, mqoreadoptions(), on);
+    }
+    // The mirrors applied, on the same bytes.
+    fileclose(file);
+    file = fileopen(tmstring(path.c_str()), 0);
+    if (!file) return 0;
+    {
+        mqoreadoptions apply;
+        apply.mirrors = mirrormode::apply;
+        filelines lines(file);
+        readmodel(lines, apply, on);
     }
     fileclose(file);
     g_sink = corners;
