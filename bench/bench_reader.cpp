@@ -139,11 +139,10 @@ struct ngonmodel {
     std::string path;
     long faces = 0;
     ngonmodel(int nfaces, int corners, int shape) {
-        char pattern[] = "/tmp/tmbench-ngons-XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd < 0) std::abort();
-        close(fd);
-        path = pattern;
+        path = (std::filesystem::temp_directory_path() /
+                ("tmbench-ngons-" + std::to_string(getpid()) + "-" + std::to_string(nfaces) + "-" + std::to_string(corners) + "-" +
+                 std::to_string(shape) + ".mqo"))
+                   .string();
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) std::abort();
         constexpr int krings = 16;

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -325,8 +326,8 @@ int main(int argc, char** argv) {
     if (out) {
         outputpath = out;
     } else {
-        const char* dir = std::getenv("TMPDIR");
-        outputpath = std::string(dir && *dir ? dir : "/tmp") + "/bench_stages." + std::to_string(getpid()) + ".tgc";
+        outputpath = (std::filesystem::temp_directory_path() / ("bench_stages." + std::to_string(getpid()) + ".tgc"))
+                         .string();
     }
 
     std::vector<std::vector<double>> samples(nstages + 1);

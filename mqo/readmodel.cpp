@@ -7,6 +7,7 @@
 #include "platform/log.h"
 
 void readmodel(filelines& lines, const mqoreadoptions& options, const modelevents& on) {
+    if (!lines.file()) return;
     std::unique_ptr<mqoobject> object;  // the object being read, or none
     const char* line = nullptr;
     bool pending = false;  // line holds a line read ahead that is still to be handled
