@@ -30,7 +30,8 @@ void buildpolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t 
     polyhedron.computefacenormals();
 }
 
-bool makepolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t ncorners, const tmstring& name) {
+bool makepolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t ncorners, const tmstring& name,
+                    tmreport& report) {
     buildpolyhedron(polyhedron, corners, ncorners);
-    return polyhedron.edges(name);
+    return polyhedron.edges(name, report);
 }

@@ -110,7 +110,8 @@ inline tmxglmesh* makemesh(const char* name, const std::vector<tmvector3f>& poin
     tmxglmesh* m = new tmxglmesh();
     m->name = tmstring(name);
     m->polyhedron.build(points.data(), int32_t(points.size()), triangles.data(), int32_t(triangles.size() / 3), 4);
-    m->polyhedron.edges(m->name);
+    tmreport report;
+    static_cast<void>(m->polyhedron.edges(m->name, report));
     m->setpatches(1);
     fillpatch(m->patches[0], int32_t(points.size()), 3, triangles, strip, materialid);
     return m;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "tmfile/node.h"
 #include "tmfile/tree.h"
@@ -82,16 +81,15 @@ bool tmfile_file::buildsavebuffer(uint8_t*& buffer, uint32_t& length) {
     return true;
 }
 
-bool tmfile_file::savebinary(const tmstring& path) {
+tmresult tmfile_file::savebinary(const tmstring& path) {
     uint8_t* stream = nullptr;
     uint32_t length = 0;
     if (!buildsavebuffer(stream, length)) {
-        logprint(true, "tmfile", "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
-        return false;
+        return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),
+                                 "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
     }
-    bool ok = filewritesafe(path, stream, length);
+    const bool ok = filewritesafe(path, stream, length);
     tmfree(stream);
-    if (!ok)
-        logprint(true, "tmfile", "cannot write '%s': %s\n", path.narrow().c_str(), filelastfailure().reason.c_str());
-    return ok;
+    if (!ok) return tmfile::writefailure(path);
+    return tmresult::success();
 }
