@@ -234,7 +234,7 @@ bool convert(const char* inputpath, float scale, mirrormode mirrors, const tmstr
 
         const uint64_t p = length;
         const uint32_t h = tmfile::sealedheaderlength;
-        uint8_t* workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "bench::workspace", true));
+        uint8_t* workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "bench::workspace", tmfill::zero));
         uint8_t digest[20] = {};
         if (!tmfile::sha1(stream, length, digest)) {
             tmfree(stream);

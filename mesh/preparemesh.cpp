@@ -94,7 +94,7 @@ struct trianglekey {
 
 void* patchblock(uint64_t bytes, const char* tag) {
     if (bytes > 0xFFFFFFFFull) throw std::bad_alloc();
-    void* block = tmalloc(static_cast<uint32_t>(bytes), tag, false);
+    void* block = tmalloc(static_cast<uint32_t>(bytes), tag, tmfill::none);
     if (!block) throw std::bad_alloc();
     return block;
 }

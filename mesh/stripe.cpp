@@ -39,7 +39,7 @@ public:
         ++allocations_;
         if (failat_ && allocations_ == failat_) return nullptr;
         if (bytes > 0xFFFFFFFFll || nblocks_ == kmaxblocks) return nullptr;
-        void* block = tmalloc(static_cast<uint32_t>(bytes), tag, false);
+        void* block = tmalloc(static_cast<uint32_t>(bytes), tag, tmfill::none);
         if (!block) return nullptr;
         blocks_[nblocks_++] = block;
         return static_cast<int32_t*>(block);

@@ -72,7 +72,7 @@ inline std::string text(tmfile_file& file) { return testutil::textform(file); }
 template <class T>
 T* tmcopy(const std::vector<T>& v, const char* tag) {
     if (v.empty()) return nullptr;
-    T* p = static_cast<T*>(tmalloc(uint32_t(v.size() * sizeof(T)), tag, false));
+    T* p = static_cast<T*>(tmalloc(uint32_t(v.size() * sizeof(T)), tag, tmfill::none));
     std::memcpy(p, v.data(), v.size() * sizeof(T));
     return p;
 }

@@ -288,7 +288,7 @@ TEST(polyhedra, transformandworldpoint) {
     patch.vf_size = 5;
     patch.vf_coordoffset = 2;
     patch.vf_coordsize = 3;
-    patch.vertices = static_cast<float*>(tmalloc(2 * 5 * sizeof(float), "test", true));
+    patch.vertices = static_cast<float*>(tmalloc(2 * 5 * sizeof(float), "test", tmfill::zero));
     const float verts[] = {9, 9, 1, 2, 3, 8, 8, 4, 5, 6};
     std::memcpy(patch.vertices, verts, sizeof verts);
 

@@ -61,7 +61,7 @@ bool tmfile_file::buildsavebuffer(uint8_t*& buffer, uint32_t& length) {
 
     const uint64_t total = rootlink->item->computesize(rootlink);
     if (total > 0xFFFFFFFFull) return false;
-    uint8_t* out = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(total), "tmfile::savebuffer", true));
+    uint8_t* out = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(total), "tmfile::savebuffer", tmfill::zero));
     if (!out) return false;
 
     uint64_t at = 0;

@@ -134,7 +134,7 @@ tmresult tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, 
     const uint64_t p = roundup8(length);
     uint8_t* workspace = nullptr;
     if (p == length && 2 * p <= 0xFFFFFFFFull)
-        workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "tmfile::workspace", true));
+        workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "tmfile::workspace", tmfill::zero));
     if (!workspace) {
         tmfree(stream);
         return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),

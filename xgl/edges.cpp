@@ -122,7 +122,7 @@ bool findedges(const tmpolyhedra& p, int32_t nf, std::vector<edgeentry>& entries
 tmxgledge* allocedges(int64_t n) {
     int64_t bytes = n * int64_t(sizeof(tmxgledge));
     if (bytes > int64_t(UINT32_MAX)) throw std::bad_alloc();
-    void* block = tmalloc(uint32_t(bytes), "tmpolyhedra::edges", false);
+    void* block = tmalloc(uint32_t(bytes), "tmpolyhedra::edges", tmfill::none);
     if (!block) throw std::bad_alloc();
     return static_cast<tmxgledge*>(block);
 }
