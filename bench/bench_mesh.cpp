@@ -80,7 +80,8 @@ void BM_processmesh(benchmark::State& state) {
     const std::vector<mqocorner> corners = torus(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         tmxglpatch patch;
-        processmesh(patch, corners.data(), static_cast<int32_t>(corners.size()), nullptr, 0, meshlayout{});
+        tmreport record;
+        processmesh(patch, corners.data(), static_cast<int32_t>(corners.size()), nullptr, 0, meshlayout{}, record);
         benchmark::DoNotOptimize(patch.stripindices);
     }
     state.counters["triangles"] = static_cast<double>(corners.size() / 3);
@@ -92,7 +93,9 @@ void BM_preparemesh(benchmark::State& state) {
     const tmstring name("torus");
     for (auto _ : state) {
         tmxgllist<tmxglgeometry> list;
-        bool open = preparemesh(list, corners.data(), name, static_cast<int32_t>(corners.size() / 3), meshlayout{}, 0);
+        tmreport record;
+        bool open =
+            preparemesh(list, corners.data(), name, static_cast<int32_t>(corners.size() / 3), meshlayout{}, 0, record);
         benchmark::DoNotOptimize(open);
     }
     state.counters["triangles"] = static_cast<double>(corners.size() / 3);

@@ -56,7 +56,8 @@ const tmpolyhedra& built() {
     static tmpolyhedra p;
     static bool done = false;
     if (!done) {
-        if (makepolyhedron(p, corners().data(), int32_t(corners().size()), tmstring("longbox"))) {
+        tmreport report;
+        if (makepolyhedron(p, corners().data(), int32_t(corners().size()), tmstring("longbox"), report)) {
             std::fprintf(stderr, "the benchmark mesh is not closed\n");
             std::abort();
         }
@@ -69,7 +70,8 @@ void makepolyhedronbench(benchmark::State& state) {
     const std::vector<mqocorner>& c = corners();
     for (auto _ : state) {
         tmpolyhedra p;
-        bool open = makepolyhedron(p, c.data(), int32_t(c.size()), tmstring("longbox"));
+        tmreport report;
+        bool open = makepolyhedron(p, c.data(), int32_t(c.size()), tmstring("longbox"), report);
         benchmark::DoNotOptimize(open);
     }
     state.counters["triangles"] = double(c.size() / 3);
@@ -97,7 +99,10 @@ BENCHMARK(buildbench)->Unit(benchmark::kMillisecond);
 
 void edgesbench(benchmark::State& state) {
     tmpolyhedra& p = const_cast<tmpolyhedra&>(built());
-    for (auto _ : state) benchmark::DoNotOptimize(p.edges(tmstring("longbox")));
+    for (auto _ : state) {
+        tmreport report;
+        benchmark::DoNotOptimize(p.edges(tmstring("longbox"), report));
+    }
     state.counters["triangles"] = double(p.nfaces);
 }
 BENCHMARK(edgesbench)->Unit(benchmark::kMillisecond);

@@ -142,7 +142,8 @@ void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntrian
     // makepolyhedron: the build, then the edges.
     buildpolyhedron(mesh->polyhedron, work.data(), ncorners);
     t.stop(spolyhedron);
-    if (mesh->polyhedron.edges(name)) ++n.open;
+    tmreport record;  // the messages of the part, not printed here
+    if (mesh->polyhedron.edges(name, record)) ++n.open;
     t.stop(sedges);
 
     // processmesh, step by step.
@@ -152,11 +153,11 @@ void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntrian
     std::unique_ptr<int32_t[]> strip;
     const int32_t striplength = stitchedstrip(static_cast<int32_t>(welded.firstcorner.size()),
                                               static_cast<int32_t>(welded.triangles.size() / 3),
-                                              welded.triangles.data(), strip);
+                                              welded.triangles.data(), strip, record);
     t.stop(sstrips);
     meshlayout layout;
     layout.texcoords = hastexture;
-    layoutpatch(mesh->patches[0], work.data(), nullptr, 0, layout, welded, strip.get(), striplength);
+    layoutpatch(mesh->patches[0], work.data(), nullptr, 0, layout, welded, strip.get(), striplength, record);
     t.stop(slayout);
 
     n.vertices += mesh->patches[0].nverts;
@@ -234,7 +235,7 @@ bool convert(const char* inputpath, float scale, mirrormode mirrors, const tmstr
 
         const uint64_t p = length;
         const uint32_t h = tmfile::sealedheaderlength;
-        uint8_t* workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "bench::workspace", true));
+        uint8_t* workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "bench::workspace", tmfill::zero));
         uint8_t digest[20] = {};
         if (!tmfile::sha1(stream, length, digest)) {
             tmfree(stream);

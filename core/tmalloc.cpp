@@ -11,14 +11,14 @@ std::atomic<uint32_t> g_count{0};
 std::atomic<int> g_failnext{0};
 }  // namespace
 
-void* tmalloc(uint32_t size, const char* tag, bool zero) {
+void* tmalloc(uint32_t size, const char* tag, tmfill fill) {
     (void)tag;
     g_count.fetch_add(1, std::memory_order_relaxed);
     for (int n = g_failnext.load(std::memory_order_relaxed); n > 0;)
         if (g_failnext.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return nullptr;
     // A zero-byte request still yields a distinct block.
     size_t n = size ? size : 1;
-    return zero ? std::calloc(1, n) : std::malloc(n);
+    return fill == tmfill::zero ? std::calloc(1, n) : std::malloc(n);
 }
 
 void tmfree(void* block) { std::free(block); }
@@ -59,7 +59,7 @@ uint8_t* tmarraybuild(tmarraykind kind, uint32_t n, const void* elements) {
     uint32_t width = tmarraywidth(kind);
     uint64_t size = tmarrayblocksize(n, width);
     if (size > 0xFFFFFFFFull) return nullptr;
-    uint8_t* block = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(size), tmarraytag(kind), false));
+    uint8_t* block = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(size), tmarraytag(kind), tmfill::none));
     if (!block) return nullptr;
     uint64_t count = n;
     for (int i = 0; i < 8; ++i) block[i] = static_cast<uint8_t>(count >> (8 * i));

@@ -11,7 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
-void* tmalloc(uint32_t size, const char* tag, bool zero);
+// What a new block holds: whatever was there, or zero bytes.
+enum class tmfill : uint8_t { none, zero };
+
+// A block of size bytes, or null when it cannot be had.
+[[nodiscard]] void* tmalloc(uint32_t size, const char* tag, tmfill fill);
 void tmfree(void* block);
 
 // Number of tmalloc calls so far, failed ones included.

@@ -45,7 +45,7 @@ void destroy(typeinfobase* descriptor) {
 }
 
 void* objectfactory<tmstring>::make() {
-    void* block = tmalloc(static_cast<uint32_t>(sizeof(tmstring)), "tmtypeinfo::createobject", true);
+    void* block = tmalloc(static_cast<uint32_t>(sizeof(tmstring)), "tmtypeinfo::createobject", tmfill::zero);
     return block ? new (block) tmstring() : nullptr;
 }
 
@@ -123,7 +123,7 @@ void typeinfobase::destroyobject(void*) {}
 
 bool typeinfobase::addmembervariable(const char* n, uint32_t off, uint32_t f) {
     void* block = tmalloc(static_cast<uint32_t>(sizeof(tm2propertyinfo_member_variable)),
-                          "tmtypeinfo::tm2propertyinfo_member_variable", true);
+                          "tmtypeinfo::tm2propertyinfo_member_variable", tmfill::zero);
     if (!block) return false;
     properties.append(new (block) tm2propertyinfo_member_variable(n, off, f));
     return true;
@@ -156,9 +156,11 @@ struct registrations {
         registertype<tmvector3f>("tmvector3f");
         registertype<tmmatrix3f>("tmmatrix3f");
         if (tm2typeinfo<tmvector3d>* d = registertype<tmvector3d>("tmvector3d")) {
-            d->addmembervariable("x", offsetof(tmvector3d, x), 0);
-            d->addmembervariable("y", offsetof(tmvector3d, y), 0);
-            d->addmembervariable("z", offsetof(tmvector3d, z), 0);
+            // Three small blocks at start-up; without them the type has
+            // no members to look up, which property() reports as null.
+            static_cast<void>(d->addmembervariable("x", offsetof(tmvector3d, x), 0) &&
+                              d->addmembervariable("y", offsetof(tmvector3d, y), 0) &&
+                              d->addmembervariable("z", offsetof(tmvector3d, z), 0));
         }
         registertype<tmmatrix3d>("tmmatrix3d");
         registertype<tmstring>("string8");

@@ -134,7 +134,7 @@ public:
     virtual void destroyobject(void* object);
 
     // Appends a member-variable descriptor; false when it cannot be allocated.
-    bool addmembervariable(const char* name, uint32_t offset, uint32_t flags);
+    [[nodiscard]] bool addmembervariable(const char* name, uint32_t offset, uint32_t flags);
     // The property with this name, or null.
     const propertyinfo* property(const char* name) const;
 
@@ -151,7 +151,7 @@ void destroy(typeinfobase* descriptor);
 
 template <class T>
 struct objectfactory {
-    static void* make() { return tmalloc(static_cast<uint32_t>(sizeof(T)), "tmtypeinfo::createobject", true); }
+    static void* make() { return tmalloc(static_cast<uint32_t>(sizeof(T)), "tmtypeinfo::createobject", tmfill::zero); }
     static void unmake(void* object) { tmfree(object); }
 };
 // string8: an empty tmstring.
@@ -176,7 +176,7 @@ public:
     // allocated.
     static tm2typeinfo* instance() {
         if (!s_instance) {
-            void* block = tmalloc(static_cast<uint32_t>(sizeof(tm2typeinfo)), "tmtypeinfo::tm2typeinfo<T>", true);
+            void* block = tmalloc(static_cast<uint32_t>(sizeof(tm2typeinfo)), "tmtypeinfo::tm2typeinfo<T>", tmfill::zero);
             if (!block) return nullptr;
             s_instance = new (block) tm2typeinfo();
             s_instance->registryowned = true;

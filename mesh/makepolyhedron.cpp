@@ -23,14 +23,15 @@ void buildpolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t 
     // Face normals once more, into a fresh array.
     uint64_t bytes = uint64_t(polyhedron.nfaces > 0 ? polyhedron.nfaces : 0) * sizeof(tmvector3f);
     if (bytes > UINT32_MAX) throw std::bad_alloc();
-    void* normals = tmalloc(uint32_t(bytes), "tmxglmesh::facenormals", false);
+    void* normals = tmalloc(uint32_t(bytes), "tmxglmesh::facenormals", tmfill::none);
     if (!normals) throw std::bad_alloc();
     tmfree(polyhedron.facenormals);
     polyhedron.facenormals = static_cast<tmvector3f*>(normals);
     polyhedron.computefacenormals();
 }
 
-bool makepolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t ncorners, const tmstring& name) {
+bool makepolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t ncorners, const tmstring& name,
+                    tmreport& report) {
     buildpolyhedron(polyhedron, corners, ncorners);
-    return polyhedron.edges(name);
+    return polyhedron.edges(name, report);
 }

@@ -11,6 +11,6 @@
 // positions, then the face normals once more into a fresh array.
 void buildpolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t ncorners);
 // Fills the polyhedron from 3n corners (buildpolyhedron, then edges); true
-// when the surface is open.
-bool makepolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t ncorners,
-                    const tmstring& name);
+// when the surface is open, why it is open goes to the report.
+[[nodiscard]] bool makepolyhedron(tmpolyhedra& polyhedron, const mqocorner* corners, int32_t ncorners,
+                                  const tmstring& name, tmreport& report);

@@ -6,7 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "platform/log.h"
 #include "core/hashtable.h"
 #include "core/tmalloc.h"
 #include "mesh/emit.h"
@@ -19,7 +18,11 @@ namespace {
 constexpr int kmaxsets = 4;    // attribute triples in a vertex key
 constexpr int kwrittensets = 3; // texture-coordinate slots 1 to 3
 
-void progress(const char* piece) { logprint(false, "processmesh", "%s", piece); }
+// The pieces of the per-part record, in the order they are printed.
+void progress(tmreport& report, const char* piece) { report.add(tmlevel::plain, "processmesh", "", "%s", piece); }
+void progress(tmreport& report, int32_t number, const char* format) {
+    report.add(tmlevel::plain, "processmesh", "", format, number);
+}
 
 // Bits of a float for hashing, with +0 and -0 alike (they compare equal).
 inline uint64_t floatbits(float f) {
@@ -91,7 +94,7 @@ struct trianglekey {
 
 void* patchblock(uint64_t bytes, const char* tag) {
     if (bytes > 0xFFFFFFFFull) throw std::bad_alloc();
-    void* block = tmalloc(static_cast<uint32_t>(bytes), tag, false);
+    void* block = tmalloc(static_cast<uint32_t>(bytes), tag, tmfill::none);
     if (!block) throw std::bad_alloc();
     return block;
 }
@@ -108,7 +111,7 @@ void storeindices(const int32_t* ids, int64_t n, int32_t indexsize, void* target
 
 }  // namespace
 
-void storestripindices(const int32_t* ids, int32_t n, int32_t indexsize, void* target) {
+void storestripindices(const int32_t* ids, int32_t n, int32_t indexsize, void* target, tmreport& report) {
     if (indexsize != 2) {
         storeindices(ids, n, indexsize, target);
         return;
@@ -116,7 +119,7 @@ void storestripindices(const int32_t* ids, int32_t n, int32_t indexsize, void* t
     uint16_t* t = static_cast<uint16_t*>(target);
     for (int32_t i = 0; i < n; ++i) {
         if (ids[i] > 65535)
-            logprint(false, "processmesh", "ERROR:  bummer strip problem = %d %d\n", i, ids[i]);
+            report.add(tmlevel::plain, "processmesh", "", "ERROR:  bummer strip problem = %d %d\n", i, ids[i]);
         t[i] = static_cast<uint16_t>(ids[i]);
     }
 }
@@ -213,19 +216,22 @@ void weldandclean(const mqocorner* corners, int32_t ncorners, const float* const
 }
 
 int32_t stitchedstrip(int32_t nverts, int32_t ntriangles, const int32_t* triangles,
-                      std::unique_ptr<int32_t[]>& out) {
+                      std::unique_ptr<int32_t[]>& out, tmreport& report) {
     if (ntriangles < 0) ntriangles = 0;
     const size_t room = 10 * static_cast<size_t>(ntriangles);
     std::unique_ptr<int32_t[]> strips = std::make_unique_for_overwrite<int32_t[]>(room);
     int32_t made = 0, nindices = 0;
-    // A failure is reported by the generator; the strips it finished are used.
-    static_cast<void>(stripe(nverts, ntriangles, triangles, made, nindices, strips.get()));
+    // After a failure the strips the generator finished are used; its
+    // messages are part of the record.
+    const tmresult striped = stripe(nverts, ntriangles, triangles, made, nindices, strips.get());
+    report.append(striped.report);
     out = std::make_unique_for_overwrite<int32_t[]>(room);
     return stitchstrips(strips.get(), made, out.get());
 }
 
 void layoutpatch(tmxglpatch& patch, const mqocorner* corners, const float* const* extra, int32_t nsets,
-                 const meshlayout& layout, const weldedmesh& welded, const int32_t* strip, int32_t striplength) {
+                 const meshlayout& layout, const weldedmesh& welded, const int32_t* strip, int32_t striplength,
+                 tmreport& report) {
     const bool hasnormals = layout.normals;
     const bool hastexcoords = layout.texcoords;
     const bool hasstrip = strip != nullptr;
@@ -313,11 +319,11 @@ void layoutpatch(tmxglpatch& patch, const mqocorner* corners, const float* const
         }
     }
     storeindices(triangles.data(), patch.nindices, patch.indexsize, patch.indices);
-    if (hasstrip) storestripindices(strip, patch.nstripindices, patch.indexsize, patch.stripindices);
+    if (hasstrip) storestripindices(strip, patch.nstripindices, patch.indexsize, patch.stripindices, report);
 }
 
 void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
-                 const float* const* extra, int32_t nextra, const meshlayout& layout) {
+                 const float* const* extra, int32_t nextra, const meshlayout& layout, tmreport& report) {
     const bool hasnormals = layout.normals;
     const bool hastexcoords = layout.texcoords;
     if (!corners || ncorners < 0) ncorners = 0;
@@ -325,44 +331,44 @@ void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
     for (int j = 0; j < nsets; ++j)
         if (!extra[j]) nsets = j;
 
-    logprint(false, "processmesh", " (v=%d ", ncorners);
+    progress(report, ncorners, " (v=%d ");
 
     weldedmesh welded;
     weldandclean(corners, ncorners, extra, nsets, welded);
     const int32_t nverts = static_cast<int32_t>(welded.firstcorner.size());
     const std::vector<int32_t>& triangles = welded.triangles;
     const int32_t ntriangles = static_cast<int32_t>(triangles.size() / 3);
-    logprint(false, "processmesh", "%d)", nverts);
-    progress(" (dgn=");
-    logprint(false, "processmesh", "%d)", welded.ndegenerate);
-    progress(" (t=");
-    logprint(false, "processmesh", "%d)", ntriangles);
+    progress(report, nverts, "%d)");
+    progress(report, " (dgn=");
+    progress(report, welded.ndegenerate, "%d)");
+    progress(report, " (t=");
+    progress(report, ntriangles, "%d)");
 
-    if (!hasnormals) progress(" (nonormals)");
-    if (!hastexcoords) progress(" (notex)");
+    if (!hasnormals) progress(report, " (nonormals)");
+    if (!hastexcoords) progress(report, " (notex)");
 
     // One strip for the whole patch.
     int32_t nstrips = 0;
     int32_t stitchedlength = 0;
     std::unique_ptr<int32_t[]> stitched;
     if (layout.strips) {
-        progress(" (ts=");
+        progress(report, " (ts=");
         if (layout.stitch) {
-            stitchedlength = stitchedstrip(nverts, ntriangles, triangles.data(), stitched);
+            stitchedlength = stitchedstrip(nverts, ntriangles, triangles.data(), stitched, report);
             nstrips = 1;
         }
-        logprint(false, "processmesh", "%d)", nstrips);
+        progress(report, nstrips, "%d)");
     }
 
     layoutpatch(patch, corners, extra, nsets, layout, welded, nstrips > 0 ? stitched.get() : nullptr,
-                stitchedlength);
+                stitchedlength, report);
 
-    progress(" (ok)\n");
+    progress(report, " (ok)\n");
 }
 
 bool preparemesh(tmxgllist<tmxglgeometry>& geometrylist, const mqocorner* corners,
                  const tmstring& partname, int32_t ntriangles, const meshlayout& layout,
-                 int32_t materialid) {
+                 int32_t materialid, tmreport& report) {
     if (!corners || ntriangles < 0) ntriangles = 0;
     ntriangles = std::min<int32_t>(ntriangles, INT32_MAX / 3);
     const int32_t ncorners = 3 * ntriangles;
@@ -373,8 +379,8 @@ bool preparemesh(tmxgllist<tmxglgeometry>& geometrylist, const mqocorner* corner
     mesh->setpatches(1);
     mesh->patches[0].materialid = materialid;
 
-    const bool open = makepolyhedron(mesh->polyhedron, work.data(), ncorners, partname);
-    processmesh(mesh->patches[0], work.data(), ncorners, nullptr, 0, layout);
+    const bool open = makepolyhedron(mesh->polyhedron, work.data(), ncorners, partname, report);
+    processmesh(mesh->patches[0], work.data(), ncorners, nullptr, 0, layout, report);
 
     geometrylist.append(mesh.release());
     return open;

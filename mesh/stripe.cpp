@@ -11,8 +11,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
-#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "mesh/emit.h"
 
@@ -21,8 +21,6 @@ namespace {
 constexpr int kbuckets = 60;
 constexpr int32_t knone = -1;
 
-void report(const char* text) { logprint(false, "strips", "STRIPPING ERROR: %s\n", text); }
-void reportexit(int code) { logprint(false, "strips", "STRIPPING ERROREXIT %d\n", code); }
 
 // The per-call tables. Each array is one tmalloc block released at the end
 // of the call.
@@ -41,7 +39,7 @@ public:
         ++allocations_;
         if (failat_ && allocations_ == failat_) return nullptr;
         if (bytes > 0xFFFFFFFFll || nblocks_ == kmaxblocks) return nullptr;
-        void* block = tmalloc(static_cast<uint32_t>(bytes), tag, false);
+        void* block = tmalloc(static_cast<uint32_t>(bytes), tag, tmfill::none);
         if (!block) return nullptr;
         blocks_[nblocks_++] = block;
         return static_cast<int32_t*>(block);
@@ -58,37 +56,6 @@ private:
 // Allocation failures are reported with the generator's own texts.
 enum class failure { none, facetable, listhead, edges, bucketentries, walk };
 
-void reportallocation(failure kind, int64_t bytes) {
-    switch (kind) {
-        case failure::facetable:
-            report("Out of memory !!\n");
-            reportexit(0);
-            break;
-        case failure::listhead:
-            report("Out of memory !\n");
-            reportexit(0);
-            break;
-        case failure::edges:
-            report("Out of memory!\n");
-            reportexit(1);
-            break;
-        case failure::bucketentries: {
-            char text[96];
-            std::snprintf(text, sizeof text, "Out of memory for the SGI adj list! (mem=%ld)\n",
-                          static_cast<long>(bytes));
-            report(text);
-            reportexit(0);
-            break;
-        }
-        case failure::walk:
-            report("There is not enough memory to allocate for the strips\n");
-            reportexit(0);
-            break;
-        case failure::none:
-            break;
-    }
-}
-
 class generator {
 public:
     generator(int32_t nverts, int32_t nfaces, const int32_t* faces, const stripoptions& options)
@@ -96,7 +63,7 @@ public:
           working_(std::min<std::size_t>(options.workingroom, 2 * static_cast<std::size_t>(nfaces) + 2)) {}
 
     // Builds the tables, makes every walk and writes the strips. False after
-    // a failure (already reported); the strips of the walks finished before
+    // a failure (in result()); the strips of the walks finished before
     // it stay written.
     bool run(stripoutput& output) {
         if (!load()) return false;
@@ -142,7 +109,51 @@ public:
         return true;
     }
 
+    tmresult& result() { return result_; }
+
 private:
+    // What the generator has to say, in order: the skipped faces, and the
+    // failure that stopped it.
+    tmresult result_;
+    void report(const char* text) { result_.report.add(tmlevel::plain, "strips", "", "STRIPPING ERROR: %s\n", text); }
+    // Ends the report of a failure; the status says its kind.
+    void reportexit(int code) {
+        if (result_.ok()) result_.status = tmstatus::badinput;
+        result_.report.add(tmlevel::plain, "strips", "", "STRIPPING ERROREXIT %d\n", code);
+    }
+    // Allocation failures are reported with the generator's own texts.
+    void reportallocation(failure kind, int64_t bytes) {
+        result_.status = tmstatus::nomemory;
+        switch (kind) {
+            case failure::facetable:
+                report("Out of memory !!\n");
+                reportexit(0);
+                break;
+            case failure::listhead:
+                report("Out of memory !\n");
+                reportexit(0);
+                break;
+            case failure::edges:
+                report("Out of memory!\n");
+                reportexit(1);
+                break;
+            case failure::bucketentries: {
+                char text[96];
+                std::snprintf(text, sizeof text, "Out of memory for the SGI adj list! (mem=%ld)\n",
+                              static_cast<long>(bytes));
+                report(text);
+                reportexit(0);
+                break;
+            }
+            case failure::walk:
+                report("There is not enough memory to allocate for the strips\n");
+                reportexit(0);
+                break;
+            case failure::none:
+                break;
+        }
+    }
+
     // Faces with two equal corners are reported and skipped; every
     // other face is the next face record and goes to the front of the face
     // lists of its corners.
@@ -483,13 +494,13 @@ private:
 
 }  // namespace
 
-bool stripe(int32_t nverts, int32_t nfaces, const int32_t* faces, int32_t& nstrips, int32_t& nindices,
-            int32_t* out, const stripoptions& options) {
+tmresult stripe(int32_t nverts, int32_t nfaces, const int32_t* faces, int32_t& nstrips, int32_t& nindices,
+                int32_t* out, const stripoptions& options) {
     stripoutput output;
     output.buffer = out;
     generator g(nverts > 0 ? nverts : 0, nfaces > 0 ? nfaces : 0, faces, options);
-    const bool ok = g.run(output);
+    g.run(output);  // a failure is in the generator's result
     nstrips = output.nstrips;
     nindices = output.nindices;
-    return ok;
+    return std::move(g.result());
 }

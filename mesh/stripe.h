@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/result.h"
+
 // Settings of one call; the defaults are the converter's. Tests change them
 // to reach the rare paths.
 struct stripoptions {
@@ -19,7 +21,9 @@ struct stripoptions {
 
 // faces: 3 * nfaces vertex ids in 0 .. nverts-1. Writes the strips to out,
 // each as its length L followed by L ids; 5 * nfaces words always suffice.
-// False after a failure (already reported); the strips of the walks finished
-// before it stay written and counted.
-[[nodiscard]] bool stripe(int32_t nverts, int32_t nfaces, const int32_t* faces, int32_t& nstrips, int32_t& nindices,
-            int32_t* out, const stripoptions& options = {});
+// The result's report holds the "STRIPPING ERROR" lines (skipped faces, and
+// the failure with its "STRIPPING ERROREXIT" line) under "strips"; after a
+// failure the strips of the walks finished before it stay written and
+// counted.
+tmresult stripe(int32_t nverts, int32_t nfaces, const int32_t* faces, int32_t& nstrips, int32_t& nindices,
+                int32_t* out, const stripoptions& options = {});

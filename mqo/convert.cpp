@@ -13,6 +13,7 @@
 #include "mqo/materials.h"
 #include "mqo/objects.h"
 #include "mqo/readmodel.h"
+#include "mqo/report.h"
 #include "platform/threads.h"
 #include "tmsettings.h"
 #include "xgl/savemodel.h"
@@ -135,8 +136,9 @@ int mqorun::convert(const char* modelname) {
 
     progressset(progressstage::writing, 0);
     tmplatform::threadpool pool(options.jobs);
-    bool saved = tmxgl::savemodel(scene.geometry, nullptr, scene.materials, tmxgl::documentforms{}, binarypath,
-                                  textpath, sealedpath, filekey, owner, &pool);
+    const tmresult saved = tmxgl::savemodel(scene.geometry, nullptr, scene.materials, tmxgl::documentforms{},
+                                            binarypath, textpath, sealedpath, filekey, owner, &pool);
+    printreport(saved.report);
     progressend();
 
     if (options.wait) {

@@ -10,6 +10,7 @@
 #include "mesh/preparemesh.h"
 #include "mesh/smoothing.h"
 #include "mqo/axispivot.h"
+#include "mqo/report.h"
 
 namespace {
 
@@ -83,9 +84,11 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
         meshlayout layout;
         layout.texcoords = id >= 0 && !materialrecords[id].texture.empty();
         int32_t before = scene.geometry.count;
+        tmreport record;
         if (preparemesh(scene.geometry, &object.partcorners[static_cast<std::size_t>(first[m]) * 3], name, count,
-                        layout, id))
+                        layout, id, record))
             ++open;
+        printreport(record);
 
         tmvector3f pivot = {0, 0, 0};
         tmvector3f axis = {0, 0, 0};

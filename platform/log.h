@@ -28,24 +28,5 @@ void logreset();
 // an empty name: no log file (the console only).
 void logsetfilename(const char* name);
 
-// The progress line: while a run goes on, one line on standard error shows
-// its stage and how far it is, rewritten in place, once the run has lasted
-// a second, and only when standard error is a terminal. It never reaches
-// standard output or the log file. It is taken off the screen before every
-// message and drawn again only where a message has ended its line.
-//
-// The counters may be fed from any thread and cost a store when no line is
-// shown, so the stages call them freely.
-enum class progressstage : int { none, reading, converting, compressing, writing };
-// Called by the driver: the clock starts; a terminal on standard error
-// makes the line appear.
-void progressbegin();
-// A new stage with its size in its own unit (bytes read, objects, bytes
-// compressed; 0: not known); its count starts at 0.
-void progressset(progressstage stage, uint64_t total);
-void progressdone(uint64_t done);     // the count reached (one feeder)
-void progressadvance(uint64_t amount);  // adds to the count (several feeders)
-// Objects finished so far while the input is still read.
-void progressobjects(uint64_t finished);
-// Takes the line off the screen for good (also when none was shown).
-void progressend();
+// The progress line, which the lower layers feed without printing.
+#include "platform/progress.h"

@@ -72,7 +72,7 @@ inline std::string text(tmfile_file& file) { return testutil::textform(file); }
 template <class T>
 T* tmcopy(const std::vector<T>& v, const char* tag) {
     if (v.empty()) return nullptr;
-    T* p = static_cast<T*>(tmalloc(uint32_t(v.size() * sizeof(T)), tag, false));
+    T* p = static_cast<T*>(tmalloc(uint32_t(v.size() * sizeof(T)), tag, tmfill::none));
     std::memcpy(p, v.data(), v.size() * sizeof(T));
     return p;
 }
@@ -110,7 +110,8 @@ inline tmxglmesh* makemesh(const char* name, const std::vector<tmvector3f>& poin
     tmxglmesh* m = new tmxglmesh();
     m->name = tmstring(name);
     m->polyhedron.build(points.data(), int32_t(points.size()), triangles.data(), int32_t(triangles.size() / 3), 4);
-    m->polyhedron.edges(m->name);
+    tmreport report;
+    static_cast<void>(m->polyhedron.edges(m->name, report));
     m->setpatches(1);
     fillpatch(m->patches[0], int32_t(points.size()), 3, triangles, strip, materialid);
     return m;

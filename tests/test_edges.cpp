@@ -10,7 +10,6 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/log.h"
 #include "tests/corpus.h"
 #include "tests/testutil.h"
 #include "xgl/model.h"
@@ -20,7 +19,7 @@ namespace {
 using face = std::array<uint32_t, 3>;
 using record = std::tuple<int32_t, int32_t, int32_t, int32_t>;
 
-using testutil::logcapture;
+using testutil::printed;
 
 // A polyhedron with the given faces over npoints points (positions unused).
 void fill(tmpolyhedra& p, int32_t npoints, const std::vector<face>& faces) {
@@ -96,15 +95,19 @@ TEST(edges, verdictsmessagesandrecords) {
             for (face& f : c.faces)
                 for (uint32_t& i : f) i += 1000000;
         }
-        logcapture log;
+        tmreport report;
         tmpolyhedra p;
         fill(p, c.npoints, c.faces);
-        bool open = p.edges(tmstring("m"));
+        bool open = p.edges(tmstring("m"), report);
         EXPECT_EQ(open, c.open);
         EXPECT_EQ(p.isopen, c.open ? 1 : 0);
         ASSERT_EQ(p.nedges, c.nedges);
         ASSERT_NE(p.edgelist, nullptr);
-        EXPECT_EQ(log.text(), c.message[0] ? std::string("ERROR:  ") + c.message : std::string());
+        EXPECT_EQ(printed(report), c.message[0] ? std::string("ERROR:  ") + c.message : std::string());
+        for (const tmmessage& m : report.messages) {
+            EXPECT_STREQ(m.module, "tmxgl");
+            EXPECT_EQ(m.where, "m");
+        }
         std::vector<record> got = records(p);
         if (c.open) {
             EXPECT_EQ(got, openlist(c.faces));
@@ -129,37 +132,37 @@ TEST(edges, verdictsmessagesandrecords) {
 
 TEST(edges, firstdetectionstopsthewalk) {
     // Face 1 repeats face 0's first edge; face 2 alone would not matter.
-    logcapture log;
+    tmreport report;
     tmpolyhedra p;
     std::vector<face> faces = {{0, 1, 2}, {0, 1, 3}, {4, 5, 6}, {4, 5, 6}};
     fill(p, 7, faces);
-    EXPECT_TRUE(p.edges(tmstring("stop")));
-    EXPECT_EQ(log.text(), "ERROR:  mesh 'stop' is open! (more than two identical edges)\n");
+    EXPECT_TRUE(p.edges(tmstring("stop"), report));
+    EXPECT_EQ(printed(report), "ERROR:  mesh 'stop' is open! (more than two identical edges)\n");
     EXPECT_EQ(records(p), openlist(faces));
 }
 
 TEST(edges, rebuildreplacesthelist) {
     // A closed verdict after an open one (and back) leaves only the new list.
-    logcapture log;
+    tmreport report;
     tmpolyhedra p;
     fill(p, 4, tetrahedron);
-    EXPECT_FALSE(p.edges(tmstring("t")));
+    EXPECT_FALSE(p.edges(tmstring("t"), report));
     std::swap(static_cast<uint16_t*>(p.faceindices)[0], static_cast<uint16_t*>(p.faceindices)[1]);
-    EXPECT_TRUE(p.edges(tmstring("t")));
+    EXPECT_TRUE(p.edges(tmstring("t"), report));
     EXPECT_EQ(p.nedges, 12);
     std::swap(static_cast<uint16_t*>(p.faceindices)[0], static_cast<uint16_t*>(p.faceindices)[1]);
-    EXPECT_FALSE(p.edges(tmstring("t")));
+    EXPECT_FALSE(p.edges(tmstring("t"), report));
     EXPECT_EQ(p.nedges, 6);
     EXPECT_EQ(p.isopen, 0);
 }
 
 TEST(edges, namewithpercentsignsandwidecodeunits) {
-    logcapture log;
+    tmreport report;
     tmpolyhedra p;
     fill(p, 3, {{0, 1, 2}});
     const char16_t wide[] = {u'%', u's', u'\u3042', u'%', u'd', 0};
-    p.edges(tmstring(wide));
-    EXPECT_EQ(log.text(), "ERROR:  mesh '%s?%d' is open! (wrong number of edges 1!=3)\n");
+    EXPECT_TRUE(p.edges(tmstring(wide), report));
+    EXPECT_EQ(printed(report), "ERROR:  mesh '%s?%d' is open! (wrong number of edges 1!=3)\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -217,7 +220,7 @@ TEST(edges, corpusdocuments) {
         std::vector<expectedmesh> meshes = readmeshes(tgt);
         nmeshes += static_cast<int>(meshes.size());
 
-        logcapture log;
+        tmreport report;
         for (const expectedmesh& m : meshes) {
             SCOPED_TRACE(m.name);
             ASSERT_EQ(m.faceindices.size(), size_t(m.nfaces) * 3);
@@ -226,7 +229,7 @@ TEST(edges, corpusdocuments) {
                 faces.push_back({m.faceindices[3 * f], m.faceindices[3 * f + 1], m.faceindices[3 * f + 2]});
             tmpolyhedra p;
             fill(p, m.npoints, faces);
-            bool open = p.edges(tmstring(m.name.c_str()));
+            bool open = p.edges(tmstring(m.name.c_str()), report);
             EXPECT_EQ(int32_t(open), m.isopen);
             ASSERT_EQ(p.nedges, m.nedges);
             ASSERT_EQ(m.neighbors.size(), size_t(m.nedges) * 2);
@@ -242,7 +245,7 @@ TEST(edges, corpusdocuments) {
             }
             EXPECT_EQ(got, want);
         }
-        EXPECT_EQ(log.text(), meshmessages(console));
+        EXPECT_EQ(printed(report), meshmessages(console));
     }
     EXPECT_GT(nmeshes, 100);
 }

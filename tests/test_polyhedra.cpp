@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "mesh/makepolyhedron.h"
 #include "tests/testutil.h"
@@ -289,7 +288,7 @@ TEST(polyhedra, transformandworldpoint) {
     patch.vf_size = 5;
     patch.vf_coordoffset = 2;
     patch.vf_coordsize = 3;
-    patch.vertices = static_cast<float*>(tmalloc(2 * 5 * sizeof(float), "test", true));
+    patch.vertices = static_cast<float*>(tmalloc(2 * 5 * sizeof(float), "test", tmfill::zero));
     const float verts[] = {9, 9, 1, 2, 3, 8, 8, 4, 5, 6};
     std::memcpy(patch.vertices, verts, sizeof verts);
 
@@ -322,31 +321,31 @@ TEST(polyhedra, transformandworldpoint) {
 }
 
 TEST(polyhedra, makepolyhedron) {
-    testutil::logcapture log;
+    tmreport report;
 
     auto corner = [](float x, float y, float z) { return mqocorner{0, 0, 0, 0, 0, x, y, z}; };
     std::vector<mqocorner> corners = {corner(0, 0, 0), corner(1, 0, 0), corner(0, 1, 0),
                                       corner(1, 0, 0), corner(1, 1, 0), corner(0, 1, 0)};
     tmpolyhedra p;
-    EXPECT_TRUE(makepolyhedron(p, corners.data(), 6, tmstring("pair")));
+    EXPECT_TRUE(makepolyhedron(p, corners.data(), 6, tmstring("pair"), report));
     EXPECT_EQ(p.npoints, 4);
     EXPECT_EQ(p.nfaces, 2);
     EXPECT_EQ(p.nedges, 6);
     EXPECT_EQ(p.isopen, 1);
     EXPECT_TRUE(p.facenormals[1] == (tmvector3f{0, 0, 1}));
-    EXPECT_EQ(log.text(), "ERROR:  mesh 'pair' is open! (wrong number of edges 3!=5)\n");
+    EXPECT_EQ(testutil::printed(report), "ERROR:  mesh 'pair' is open! (wrong number of edges 3!=5)\n");
 
     // A closed surface, and then an empty one, on the same polyhedron.
     std::vector<mqocorner> tetra;
     const tmvector3f v[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (const tri& t : std::vector<tri>{{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}})
         for (uint32_t i : t) tetra.push_back(corner(v[i].x, v[i].y, v[i].z));
-    EXPECT_FALSE(makepolyhedron(p, tetra.data(), 12, tmstring("tetra")));
+    EXPECT_FALSE(makepolyhedron(p, tetra.data(), 12, tmstring("tetra"), report));
     EXPECT_EQ(p.npoints, 4);
     EXPECT_EQ(p.nedges, 6);
-    EXPECT_FALSE(makepolyhedron(p, nullptr, 0, tmstring("empty")));
+    EXPECT_FALSE(makepolyhedron(p, nullptr, 0, tmstring("empty"), report));
     EXPECT_EQ(p.nfaces, 0);
     EXPECT_NE(p.facenormals, nullptr);
     EXPECT_NE(p.edgelist, nullptr);
-    EXPECT_EQ(log.text(), "ERROR:  mesh 'pair' is open! (wrong number of edges 3!=5)\n");
+    EXPECT_EQ(testutil::printed(report), "ERROR:  mesh 'pair' is open! (wrong number of edges 3!=5)\n");
 }

@@ -57,10 +57,10 @@ processed run(tmxglpatch& patch, const std::vector<mqocorner>& corners, bool nor
     for (const auto& s : extra) sets.push_back(s.data());
     processed r;
     {
-        stripcheck::logcapture log;
+        tmreport report;
         processmesh(patch, corners.data(), static_cast<int32_t>(corners.size()), sets.empty() ? nullptr : sets.data(),
-                    static_cast<int32_t>(sets.size()), meshlayout{normals, tex, makestrips, stitch});
-        r.log = log.text();
+                    static_cast<int32_t>(sets.size()), meshlayout{normals, tex, makestrips, stitch}, report);
+        r.log = testutil::printed(report);
     }
     r.vertices.assign(patch.vertices, patch.vertices + size_t(patch.nverts) * size_t(patch.vf_size));
     r.indices = readindices(patch.indices, patch.nindices, patch.indexsize);
@@ -326,18 +326,18 @@ TEST(processmesh, matchesorderedsets) {
 TEST(storestripindices, reportsidsthatdonotfit) {
     const int32_t ids[] = {1, 70000, 65535};
     {
-        stripcheck::logcapture log;
+        tmreport report;
         uint16_t narrow[3] = {};
-        storestripindices(ids, 3, 2, narrow);
-        EXPECT_EQ(log.text(), "ERROR:  bummer strip problem = 1 70000\n");
+        storestripindices(ids, 3, 2, narrow, report);
+        EXPECT_EQ(testutil::printed(report), "ERROR:  bummer strip problem = 1 70000\n");
         EXPECT_EQ(narrow[0], 1);
         EXPECT_EQ(narrow[1], 70000 & 0xFFFF);
         EXPECT_EQ(narrow[2], 65535);
     }
-    stripcheck::logcapture log;
+    tmreport report;
     uint32_t wide[3] = {};
-    storestripindices(ids, 3, 4, wide);
-    EXPECT_EQ(log.text(), "");
+    storestripindices(ids, 3, 4, wide, report);
+    EXPECT_TRUE(report.empty());
     EXPECT_EQ(wide[1], 70000u);
 }
 
@@ -348,11 +348,12 @@ TEST(preparemesh, buildsandappendsthemesh) {
         std::vector<mqocorner> corners;
         bool texture;
         bool open;
-        const char* record;
+        const char* record;  // the closedness message first, then the part's record
         int32_t npoints;
     };
     const std::vector<meshcase> cases = {
-        {"sheet", twotriangles(), false, true, " (v=6 4) (dgn=0) (t=2) (notex) (ts=1) (ok)\n", 4},
+        {"sheet", twotriangles(), false, true,
+         "ERROR:  mesh 'sheet' is open! (wrong number of edges 3!=5)\n (v=6 4) (dgn=0) (t=2) (notex) (ts=1) (ok)\n", 4},
         {"tetra", tetrahedron(), true, false, " (v=12 12) (dgn=0) (t=4) (ts=1) (ok)\n", 4},
     };
     int32_t count = 0;
@@ -362,20 +363,16 @@ TEST(preparemesh, buildsandappendsthemesh) {
         std::string text;
         bool open;
         {
-            stripcheck::logcapture log;
+            tmreport report;
             meshlayout layout;
             layout.texcoords = c.texture;
             open = preparemesh(list, c.corners.data(), tmstring(c.name), int32_t(c.corners.size() / 3), layout,
-                               7 + count);
-            text = log.text();
+                               7 + count, report);
+            text = testutil::printed(report);
         }
         EXPECT_EQ(open, c.open);
         ASSERT_EQ(list.count, ++count);
-        ASSERT_GE(text.size(), std::strlen(c.record));
-        EXPECT_EQ(text.substr(text.size() - std::strlen(c.record)), c.record);
-        if (!c.open) {
-            EXPECT_EQ(text, c.record);
-        }
+        EXPECT_EQ(text, c.record);
         auto* mesh = dynamic_cast<tmxglmesh*>(list.tail->object);
         ASSERT_NE(mesh, nullptr);
         EXPECT_EQ(mesh->name, tmstring(c.name));

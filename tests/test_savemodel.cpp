@@ -23,7 +23,8 @@ struct savetest : ::testing::Test {
     tmstring path(const char* name) const { return tmstring((dir + "/" + name).c_str()); }
     bool save(bool binary, bool text, bool sealed, const char* owner = TM_COPYRIGHT_OWNER) {
         return tmxgl::savemodel(geometry, nullptr, materials, tmxgl::documentforms{binary, text, sealed},
-                                path("m.tgb"), path("m.tgt"), path("m.tgc"), tmstring(TM_FILE_KEY), tmstring(owner));
+                                path("m.tgb"), path("m.tgt"), path("m.tgc"), tmstring(TM_FILE_KEY), tmstring(owner))
+            .ok();
     }
     std::vector<std::string> textlines() const {
         std::vector<std::string> lines;
@@ -160,17 +161,33 @@ TEST_F(savetest, EachFlagWritesItsForm) {
     EXPECT_EQ(doctree::text(frombinary), text);
 }
 
-TEST_F(savetest, FailedSaveGivesFalse) {
+TEST_F(savetest, FailedSaveSaysWhichFileAndWhy) {
     geometry.append(doctree::makemesh("tetra", doctree::tetrapoints(), doctree::tetrafaces(), {}));
-    const tmstring missing((dir + "/no such folder/m").c_str());
+    const std::string missing = dir + "/no such folder/m";
     struct row {
         bool binary, text, sealed;
+        size_t nmessages;
     };
-    for (const row& r : {row{true, false, false}, row{false, true, false}, row{false, false, true}}) {
-        EXPECT_FALSE(tmxgl::savemodel(geometry, nullptr, materials, tmxgl::documentforms{r.binary, r.text, r.sealed},
-                                      missing, missing,
-                                      missing, tmstring(TM_FILE_KEY), tmstring("ORVEL")))
-            << r.binary << r.text << r.sealed;
+    // Every form asked for is tried; each failure is one message.
+    for (const row& r : {row{true, false, false, 1}, row{false, true, false, 1}, row{false, false, true, 1},
+                         row{true, true, true, 3}}) {
+        SCOPED_TRACE(std::to_string(r.binary) + std::to_string(r.text) + std::to_string(r.sealed));
+        const tmresult saved =
+            tmxgl::savemodel(geometry, nullptr, materials, tmxgl::documentforms{r.binary, r.text, r.sealed},
+                             tmstring(missing.c_str()), tmstring(missing.c_str()), tmstring(missing.c_str()),
+                             tmstring(TM_FILE_KEY), tmstring("ORVEL"));
+        EXPECT_FALSE(saved.ok());
+        EXPECT_EQ(saved.status, tmstatus::system);
+        ASSERT_EQ(saved.report.messages.size(), r.nmessages);
+        for (const tmmessage& m : saved.report.messages) {
+            EXPECT_EQ(m.level, tmlevel::error);
+            EXPECT_STREQ(m.module, "tmfile");
+            EXPECT_EQ(m.where, missing);
+            const std::string head = "cannot write '" + missing + "': ";
+            EXPECT_EQ(m.text.compare(0, head.size(), head), 0) << m.text;
+            EXPECT_GT(m.text.size(), head.size() + 1) << "no reason: " << m.text;
+            EXPECT_EQ(m.text.back(), '\n');
+        }
     }
 }
 

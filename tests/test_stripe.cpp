@@ -24,7 +24,9 @@ struct stripresult {
     int32_t nstrips = 0;
     int32_t nindices = 0;
     bool tailuntouched = true;   // nothing written past the strips
-    bool complete = false;       // what stripe returned
+    bool complete = false;       // what stripe returned: no failure
+    tmstatus status = tmstatus::ok;
+    std::string log;             // the messages of the result, as printed
 };
 
 stripresult runstripe(int32_t nverts, const std::vector<triangle>& faces, const stripoptions& options = {}) {
@@ -33,8 +35,11 @@ stripresult runstripe(int32_t nverts, const std::vector<triangle>& faces, const 
     const size_t room = 5 * faces.size() + 8;
     std::vector<int32_t> out(room, ksentinel);
     stripresult r;
-    r.complete = stripe(nverts, static_cast<int32_t>(faces.size()), flat.data(), r.nstrips, r.nindices, out.data(),
-                        options);
+    const tmresult result =
+        stripe(nverts, static_cast<int32_t>(faces.size()), flat.data(), r.nstrips, r.nindices, out.data(), options);
+    r.complete = result.ok();
+    r.status = result.status;
+    r.log = testutil::printed(result.report);
     const size_t used = static_cast<size_t>(r.nstrips) + static_cast<size_t>(r.nindices);
     r.buffer.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(used, room)));
     for (size_t i = used; i < room; ++i)
@@ -101,12 +106,11 @@ TEST(stripe, skippedfaces) {
     };
     for (const skipcase& c : cases) {
         SCOPED_TRACE(c.name);
-        stripcheck::logcapture log;
         stripresult r = runstripe(3, c.faces);
-        EXPECT_EQ(log.text(), c.log);
+        EXPECT_TRUE(r.complete);  // skipping a face is no failure
+        EXPECT_EQ(r.log, c.log);
         EXPECT_EQ(r.buffer, (std::vector<int32_t>{4, 2, 0, 2, 1}));
     }
-    stripcheck::logcapture log;
     stripresult r = runstripe(3, {{0, 0, 0}, {2, 1, 2}});
     EXPECT_EQ(r.nstrips, 0);
     EXPECT_EQ(r.nindices, 0);
@@ -136,12 +140,12 @@ TEST(stripe, allocationfailures) {
     };
     for (const failcase& c : cases) {
         SCOPED_TRACE(c.allocation);
-        stripcheck::logcapture log;
         stripoptions failing;
         failing.failallocation = c.allocation;
         stripresult r = runstripe(4, {{0, 1, 2}, {2, 1, 3}}, failing);
         EXPECT_FALSE(r.complete);
-        EXPECT_EQ(log.text(), std::string("STRIPPING ERROR: ") + c.message + "\nSTRIPPING ERROREXIT " +
+        EXPECT_EQ(r.status, tmstatus::nomemory);
+        EXPECT_EQ(r.log, std::string("STRIPPING ERROR: ") + c.message + "\nSTRIPPING ERROREXIT " +
                                   std::to_string(c.code) + "\n");
         EXPECT_EQ(r.nstrips, 0);
         EXPECT_EQ(r.nindices, 0);
@@ -153,6 +157,7 @@ TEST(stripe, allocationfailures) {
     runstripe(4, {{0, 1, 2}}, failing);
     stripresult r = runstripe(4, {{0, 1, 2}, {2, 1, 3}});
     EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.log, "");
     EXPECT_EQ(r.buffer, (std::vector<int32_t>{5, 1, 3, 1, 2, 0}));
 }
 
@@ -212,7 +217,6 @@ TEST(stripe, anyinputdrawsonlyitsfaces) {
             if (random() % 5 == 0) faces.push_back({t[1], t[2], t[0]});  // repeated
             if (random() % 7 == 0) faces.push_back({t[2], t[1], t[0]});  // repeated, reversed
         }
-        stripcheck::logcapture log;  // degenerate faces are reported
         stripresult r = runstripe(nverts, faces);
         ASSERT_TRUE(r.tailuntouched);
         EXPECT_LE(static_cast<size_t>(r.nstrips + r.nindices), 5 * faces.size());

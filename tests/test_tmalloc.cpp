@@ -11,14 +11,14 @@ namespace {
 
 TEST(tmalloc, countscallsincludingfailedones) {
     uint32_t before = tmalloccount();
-    void* a = tmalloc(24, "test::ok", true);
+    void* a = tmalloc(24, "test::ok", tmfill::zero);
     ASSERT_NE(a, nullptr);
     const unsigned char* bytes = static_cast<const unsigned char*>(a);
     for (int i = 0; i < 24; ++i) EXPECT_EQ(bytes[i], 0) << i;
     tmallocfailnext(1);
-    EXPECT_EQ(tmalloc(24, "test::fails", false), nullptr);
+    EXPECT_EQ(tmalloc(24, "test::fails", tmfill::none), nullptr);
     EXPECT_EQ(tmalloccount(), before + 2);
-    void* b = tmalloc(0, "test::empty", false);  // after the failure, calls succeed again
+    void* b = tmalloc(0, "test::empty", tmfill::none);  // after the failure, calls succeed again
     EXPECT_NE(b, nullptr);
     EXPECT_EQ(tmalloccount(), before + 3);
     tmfree(a);

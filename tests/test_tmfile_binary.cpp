@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "tests/testutil.h"
 #include "tmfile/file.h"
@@ -61,7 +60,6 @@ std::vector<std::string> dictionarytexts(tmfile_file& f) {
     return out;
 }
 
-using testutil::logcapture;
 
 // root, int32 5, string8 "abc", vecnuint16 {1, 2, 3}: 168 bytes.
 std::vector<uint8_t> smallstream() {
@@ -288,7 +286,6 @@ TEST(tmfilebinary, loaderlimitsnesting) {
 TEST(tmfilebinary, savebinarywritesthestreamsafely) {
     const testutil::tempdir tmp("tmfilebinary");
     const std::string dir = tmp.path();
-    logcapture log(dir);
     tmfile_file f;
     int32_t v = 3;
     f.appendchild(f.root().link, tmfile::fnfactory::int32(tmfile::nameid("version"), &v));
@@ -302,12 +299,16 @@ TEST(tmfilebinary, savebinarywritesthestreamsafely) {
     filesetfailrename(true);
     int32_t other = 4;
     f.appendchild(f.root().link, tmfile::fnfactory::int32(tmfile::nameid("more"), &other));
-    EXPECT_FALSE(f.savebinary(tmstring(path.c_str())));
+    const tmresult renamed = f.savebinary(tmstring(path.c_str()));
     filesetfailrename(false);
+    EXPECT_EQ(renamed.status, tmstatus::system);
     EXPECT_EQ(testutil::readfile(path), written);
 
     std::string missing = dir + "/no/such/folder/doc.tgb";
-    EXPECT_FALSE(f.savebinary(tmstring(missing.c_str())));
-    EXPECT_EQ(log.text(), "ERROR:  cannot write '" + path + "': the rename was made to fail\nERROR:  cannot write '" + missing +
+    const tmresult nofolder = f.savebinary(tmstring(missing.c_str()));
+    EXPECT_EQ(nofolder.status, tmstatus::system);
+    ASSERT_EQ(nofolder.report.messages.size(), 1u);
+    EXPECT_EQ(nofolder.report.messages[0].where, missing);
+    EXPECT_EQ(testutil::printed(renamed.report) + testutil::printed(nofolder.report), "ERROR:  cannot write '" + path + "': the rename was made to fail\nERROR:  cannot write '" + missing +
                               "': No such file or directory\n");
 }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "tests/testutil.h"
 #include "tmfile/blowfish.h"
@@ -72,7 +71,6 @@ bool inflateall(const bytes& b, bytes& out, size_t& zlength) {
     return rc == Z_STREAM_END;
 }
 
-using testutil::logcapture;
 
 bytes sealedfile(tmfile_file& f, const std::string& path) {
     EXPECT_TRUE(f.savesealed(tmstring(path.c_str()), kkey));
@@ -108,32 +106,34 @@ float frombits(uint32_t bits) {
 TEST(tmzlib, reportsitsfailures) {
     const testutil::tempdir tmp("tmzlib");
     const std::string dir = tmp.path();
-    logcapture log(dir);
     bytes src(1000);
     for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 7919 % 251);
     bytes dst(2000);
     uint32_t dlen = uint32_t(dst.size());
-    EXPECT_TRUE(tmzlib::compress(dst.data(), dlen, src.data(), uint32_t(src.size()), 9));
+    const tmresult fits = tmzlib::compress(dst.data(), dlen, src.data(), uint32_t(src.size()), 9);
+    EXPECT_TRUE(fits.ok());
     EXPECT_GT(dlen, 0u);
     bytes back(src.size());
     uLongf blen = uLongf(back.size());
     ASSERT_EQ(uncompress(back.data(), &blen, dst.data(), dlen), Z_OK);
     EXPECT_EQ(back, src);
-    EXPECT_EQ(log.text(), "");
+    EXPECT_TRUE(fits.report.empty());
 
     dlen = 16;
-    EXPECT_FALSE(tmzlib::compress(dst.data(), dlen, src.data(), uint32_t(src.size()), 9));
+    const tmresult small = tmzlib::compress(dst.data(), dlen, src.data(), uint32_t(src.size()), 9);
+    EXPECT_EQ(small.status, tmstatus::nospace);
     std::string expected = "ERROR:  not enough memory in out buffer (slen=1000) (dlen=" + std::to_string(dlen) + ")\n";
     dlen = uint32_t(dst.size());
-    EXPECT_FALSE(tmzlib::compress(dst.data(), dlen, src.data(), uint32_t(src.size()), 42));
+    const tmresult badlevel = tmzlib::compress(dst.data(), dlen, src.data(), uint32_t(src.size()), 42);
+    EXPECT_EQ(badlevel.status, tmstatus::badargument);
     expected += "ERROR:  level parameter invalid\n";
-    EXPECT_EQ(log.text(), expected);
+    EXPECT_EQ(testutil::printed(small.report) + testutil::printed(badlevel.report), expected);
+    for (const tmresult* r : {&small, &badlevel}) EXPECT_STREQ(r->report.messages.at(0).module, "tmzlib");
 }
 
 // The input goes to zlib in pieces (the progress line follows them); the
 // stream stays compress2's byte for byte, also in a buffer of its exact size.
 TEST(tmzlib, streamisthatofonecall) {
-    logcapture log;
     bytes src(3 * 1024 * 1024 + 12345);
     uint32_t x = 1;
     for (size_t i = 0; i < src.size(); ++i) {
@@ -156,8 +156,9 @@ TEST(tmzlib, streamisthatofonecall) {
     EXPECT_TRUE(tmzlib::compress(exact.data(), dlen, src.data(), uint32_t(src.size()), 9));
     EXPECT_EQ(exact, one);
     dlen = uint32_t(exact.size() - 1);
-    EXPECT_FALSE(tmzlib::compress(exact.data(), dlen, src.data(), uint32_t(src.size()), 9));
-    EXPECT_NE(log.text().find("not enough memory in out buffer"), std::string::npos);
+    const tmresult short1 = tmzlib::compress(exact.data(), dlen, src.data(), uint32_t(src.size()), 9);
+    EXPECT_EQ(short1.status, tmstatus::nospace);
+    EXPECT_NE(short1.report.text().find("not enough memory in out buffer"), std::string::npos);
 }
 
 TEST(tmfilesealed, headerandbodyinvariants) {
@@ -336,7 +337,6 @@ TEST(tmfilesealed, corruptedfilesarerejected) {
 TEST(tmfilesealed, failedsavesarereportedandkeeptheolddocument) {
     const testutil::tempdir tmp("tmfilesealed");
     const std::string dir = tmp.path();
-    logcapture log(dir);
     tmfile_file f;
     smalltree(f);
     std::string path = dir + "/doc.tgc";
@@ -346,16 +346,20 @@ TEST(tmfilesealed, failedsavesarereportedandkeeptheolddocument) {
     int32_t v = 5;
     f.appendchild(f.root().link, tmfile::fnfactory::int32(tmfile::nameid("extra"), &v));
     filesetfailrename(true);
-    EXPECT_FALSE(f.savesealed(tmstring(path.c_str()), kkey));
+    const tmresult renamed = f.savesealed(tmstring(path.c_str()), kkey);
     filesetfailrename(false);
+    EXPECT_EQ(renamed.status, tmstatus::system);
     EXPECT_EQ(tobytes(testutil::readfile(path)), first);
 
     std::string missing = dir + "/gone/doc.tgc";
-    EXPECT_FALSE(f.savesealed(tmstring(missing.c_str()), kkey));
+    const tmresult nofolder = f.savesealed(tmstring(missing.c_str()), kkey);
+    EXPECT_EQ(nofolder.status, tmstatus::system);
     EXPECT_FALSE(testutil::exists(missing));
-    EXPECT_EQ(log.text(), "ERROR:  cannot write '" + path + "': the rename was made to fail\nERROR:  cannot write '" + missing +
+    EXPECT_EQ(testutil::printed(renamed.report) + testutil::printed(nofolder.report), "ERROR:  cannot write '" + path + "': the rename was made to fail\nERROR:  cannot write '" + missing +
                               "': No such file or directory\n");
 
-    EXPECT_FALSE(f.savesealed(tmstring(path.c_str()), tmstring("1234567")));
+    const tmresult shortkey = f.savesealed(tmstring(path.c_str()), tmstring("1234567"));
+    EXPECT_EQ(shortkey.status, tmstatus::badargument);
+    EXPECT_EQ(testutil::printed(shortkey.report), "ERROR:  the file key must have 8 characters\n");
     EXPECT_EQ(tobytes(testutil::readfile(path)), first);
 }

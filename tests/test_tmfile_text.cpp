@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "tests/corpus.h"
 #include "tests/testutil.h"
@@ -160,12 +159,6 @@ TEST(tmfiletext, dictionaryisnotpartofthetext) {
 TEST(tmfiletext, savetextwritesthefileorreportsthepath) {
     const testutil::tempdir tmp("tmfiletext");
     const std::string dir = tmp.path();
-    std::string logpath = dir + "/tm.log";
-    logreset();
-    logsetfilename(logpath.c_str());
-    loginit();
-    lognoprefix();
-    logenable(false);
     tmfile_file f;
     int32_t v = 1;
     f.appendchild(f.root().link, tmfile::fnfactory::int32(tmfile::nameid("version"), &v));
@@ -173,9 +166,9 @@ TEST(tmfiletext, savetextwritesthefileorreportsthepath) {
     EXPECT_TRUE(f.savetext(tmstring(path.c_str())));
     EXPECT_EQ(testutil::readfile(path), textof(f));
     std::string missing = dir + "/none/doc.tgt";
-    EXPECT_FALSE(f.savetext(tmstring(missing.c_str())));
-    EXPECT_EQ(testutil::readfile(logpath), "ERROR:  cannot write '" + missing + "': No such file or directory\n");
-    logreset();
+    const tmresult saved = f.savetext(tmstring(missing.c_str()));
+    EXPECT_EQ(saved.status, tmstatus::system);
+    EXPECT_EQ(testutil::printed(saved.report), "ERROR:  cannot write '" + missing + "': No such file or directory\n");
 }
 
 // Rebuilds each expected document text with the builders and fromtext and

@@ -155,7 +155,8 @@ TEST_F(geometrytest, IndexArraysFollowTheIndexSize) {
         tmxglmesh* m = new tmxglmesh();
         m->name = tmstring("big");
         m->polyhedron.build(points.data(), r.npoints, faces.data(), 2, 4);
-        m->polyhedron.edges(m->name);
+        tmreport report;
+        static_cast<void>(m->polyhedron.edges(m->name, report));
         ASSERT_EQ(m->polyhedron.indexsize, r.npoints >= 65536 ? 4 : 2);
         // Give the polyhedron a strip list of its own, in its index width.
         tmpolyhedra& p = m->polyhedron;

@@ -1,3 +1,4 @@
+#include "core/result.h"
 #include "tests/testutil.h"
 
 #include "platform/log.h"
@@ -111,6 +112,15 @@ void logcapture::start() {
 logcapture::~logcapture() { logreset(); }
 
 std::string logcapture::text() const { return readfile(m_path); }
+
+std::string printed(const tmreport& report) {
+    std::string text;
+    for (const tmmessage& m : report.messages) {
+        if (m.level == tmlevel::error) text += "ERROR:  ";
+        text += m.text;
+    }
+    return text;
+}
 
 std::string textform(tmfile_file& file) {
     char* buffer = nullptr;

@@ -34,6 +34,7 @@ bool exists(const std::string& path);
 }  // namespace testutil
 
 class tmfile_file;
+struct tmreport;
 
 namespace testutil {
 // While it lives, the log goes to a tm.log of its own (no console echo, no
@@ -54,6 +55,10 @@ private:
     std::unique_ptr<tempdir> m_dir;
     std::string m_path;
 };
+
+// A report's messages as the log shows them without the module column
+// (errors with their "ERROR:  " prefix).
+std::string printed(const tmreport& report);
 
 // The text form of a tree.
 std::string textform(tmfile_file& file);

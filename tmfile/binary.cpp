@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "tmfile/node.h"
 #include "tmfile/tree.h"
@@ -62,7 +61,7 @@ bool tmfile_file::buildsavebuffer(uint8_t*& buffer, uint32_t& length) {
 
     const uint64_t total = rootlink->item->computesize(rootlink);
     if (total > 0xFFFFFFFFull) return false;
-    uint8_t* out = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(total), "tmfile::savebuffer", true));
+    uint8_t* out = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(total), "tmfile::savebuffer", tmfill::zero));
     if (!out) return false;
 
     uint64_t at = 0;
@@ -82,16 +81,15 @@ bool tmfile_file::buildsavebuffer(uint8_t*& buffer, uint32_t& length) {
     return true;
 }
 
-bool tmfile_file::savebinary(const tmstring& path) {
+tmresult tmfile_file::savebinary(const tmstring& path) {
     uint8_t* stream = nullptr;
     uint32_t length = 0;
     if (!buildsavebuffer(stream, length)) {
-        logprint(true, "tmfile", "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
-        return false;
+        return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),
+                                 "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
     }
-    bool ok = filewritesafe(path, stream, length);
+    const bool ok = filewritesafe(path, stream, length);
     tmfree(stream);
-    if (!ok)
-        logprint(true, "tmfile", "cannot write '%s': %s\n", path.narrow().c_str(), filelastfailure().reason.c_str());
-    return ok;
+    if (!ok) return tmfile::writefailure(path);
+    return tmresult::success();
 }

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/log.h"
+#include "platform/progress.h"
 #include "platform/threads.h"
 
 namespace {

@@ -2,10 +2,17 @@
 #include <new>
 
 #include "core/tmalloc.h"
+#include "platform/files.h"
 #include "tmfile/node.h"
 #include "tmfile/tree.h"
 
 namespace tmfile {
+
+tmresult writefailure(const tmstring& path) {
+    const filefailure& failure = filelastfailure();
+    return tmresult::failure(tmstatus::system, "tmfile", path.narrow(),
+                             "cannot write '%s': %s\n", path.narrow().c_str(), failure.reason.c_str());
+}
 
 // ---- factories -------------------------------------------------------------
 

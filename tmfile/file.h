@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "core/tmstring.h"
 #include "tmfile/types.h"
 
@@ -101,6 +102,10 @@ struct tmfilehandle {
 };
 
 namespace tmfile {
+// The failure of a save whose file could not be written: "cannot write
+// '<path>': <the system's reason>" under "tmfile".
+tmresult writefailure(const tmstring& path);
+
 inline tmfilehandle makehandle(tmfilelink* link, tmfile_file* file) { return {link, file}; }
 
 namespace fnfactory {
@@ -140,12 +145,12 @@ public:
     // The binary stream (tmalloc'd, owned by the caller) and its length.
     [[nodiscard]] bool buildsavebuffer(uint8_t*& buffer, uint32_t& length);
     // The saves write through a temporary file renamed over the target; a
-    // failure is logged ("cannot write '<path>'") and returns false.
-    [[nodiscard]] bool savebinary(const tmstring& path);
-    [[nodiscard]] bool savetext(const tmstring& path);
+    // failure comes back with its message ("cannot write '<path>': <reason>"
+    // under "tmfile", where: the path).
+    tmresult savebinary(const tmstring& path);
+    tmresult savetext(const tmstring& path);
     // pool: the threads that compress and encipher (null: the calling thread).
-    [[nodiscard]] bool savesealed(const tmstring& path, const tmstring& filekey,
-                                  tmplatform::threadpool* pool = nullptr);
+    tmresult savesealed(const tmstring& path, const tmstring& filekey, tmplatform::threadpool* pool = nullptr);
     // The text form to an open stream (the dictionary node is removed first).
     void writetext(std::FILE* out);
     // Destroys every item and link record and releases a loaded stream; the

@@ -86,13 +86,13 @@ bool parsenumber(const char* p, tmfile::tmfilecomponent kind, void* out, const c
 // ---- tmfilenode ------------------------------------------------------------
 
 void* tmfilenode::operator new(size_t size) {
-    void* block = tmalloc(static_cast<uint32_t>(size), "tmfile::tmfilenode", false);
+    void* block = tmalloc(static_cast<uint32_t>(size), "tmfile::tmfilenode", tmfill::none);
     if (!block) throw std::bad_alloc();
     return block;
 }
 
 void* tmfilenode::operator new(size_t size, const char* tag) noexcept {
-    return tmalloc(static_cast<uint32_t>(size), tag, false);
+    return tmalloc(static_cast<uint32_t>(size), tag, tmfill::none);
 }
 
 void tmfilenode::operator delete(void* block) noexcept { tmfree(block); }
@@ -350,7 +350,7 @@ void tmfilearray::fromtext(const char* text, size_t length) {
     const uint32_t width = tmarraywidth(kind);
     const uint64_t size = tmarrayblocksize(n, width);
     if (size > 0xFFFFFFFFull) return;
-    uint8_t* block = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(size), tmarraytag(kind), true));
+    uint8_t* block = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(size), tmarraytag(kind), tmfill::zero));
     if (!block) return;
     store64(block, n);
     uint8_t* e = block + 8;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "platform/threads.h"
 #include "tmfile/blowfish.h"
@@ -93,21 +92,20 @@ void tmfile::sealbody(uint8_t* body, size_t length, const uint8_t filekey[8], tm
     encipherbody(body, length, filekey, pool, {});
 }
 
-bool tmfile::sealcompress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t length,
+tmresult tmfile::sealcompress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t length,
                           tmplatform::threadpool* pool) {
     size_t written = 0;
     switch (tmdeflate::compress(destination, destlength, written, source, length, pool)) {
         case tmdeflate::result::ok:
             destlength = static_cast<uint32_t>(written);
-            return true;
+            return tmresult::success();
         case tmdeflate::result::nomemory:
-            logprint(true, "tmzlib", "not enough memory (slen=%u)\n", length);
-            return false;
+            return tmresult::failure(tmstatus::nomemory, "tmzlib", "", "not enough memory (slen=%u)\n", length);
         case tmdeflate::result::nospace:
-            logprint(true, "tmzlib", "not enough memory in out buffer (slen=%u) (dlen=%u)\n", length, destlength);
-            return false;
+            return tmresult::failure(tmstatus::nospace, "tmzlib", "",
+                                     "not enough memory in out buffer (slen=%u) (dlen=%u)\n", length, destlength);
     }
-    return false;
+    return tmresult::failure(tmstatus::badargument, "tmzlib", "", "level parameter invalid\n");
 }
 
 void tmfile::sealheader(uint8_t* h, uint32_t streamlength, uint32_t bodylength, const uint8_t digest[20]) {
@@ -121,34 +119,34 @@ void tmfile::sealheader(uint8_t* h, uint32_t streamlength, uint32_t bodylength, 
     blowfish_ecb(h, kheaderlength, tm_header_key);
 }
 
-bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, tmplatform::threadpool* pool) {
+tmresult tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, tmplatform::threadpool* pool) {
     uint8_t key[8];
     if (!tmfile::sealedkey(filekey, key)) {
-        logprint(true, "tmfile", "the file key must have 8 characters\n");
-        return false;
+        return tmresult::failure(tmstatus::badargument, "tmfile", path.narrow(), "the file key must have 8 characters\n");
     }
     uint8_t* stream = nullptr;
     uint32_t length = 0;
     if (!buildsavebuffer(stream, length)) {
-        logprint(true, "tmfile", "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
-        return false;
+        return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),
+                                 "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
     }
     // Every record is a multiple of 8 long, so the stream is too.
     const uint64_t p = roundup8(length);
     uint8_t* workspace = nullptr;
     if (p == length && 2 * p <= 0xFFFFFFFFull)
-        workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "tmfile::workspace", true));
+        workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "tmfile::workspace", tmfill::zero));
     if (!workspace) {
         tmfree(stream);
-        logprint(true, "tmfile", "cannot write '%s': not enough memory to seal the document\n", path.narrow().c_str());
-        return false;
+        return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),
+                                 "cannot write '%s': not enough memory to seal the document\n", path.narrow().c_str());
     }
 
     uint32_t zlength = static_cast<uint32_t>(2 * p - kheaderlength);
-    if (!tmfile::sealcompress(workspace + kheaderlength, zlength, stream, length, pool)) {
+    if (tmresult compressed = tmfile::sealcompress(workspace + kheaderlength, zlength, stream, length, pool);
+        !compressed) {
         tmfree(workspace);
         tmfree(stream);
-        return false;
+        return compressed;
     }
     const uint32_t b = static_cast<uint32_t>(roundup8(zlength));
 
@@ -159,16 +157,15 @@ bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, tmpl
     tmfree(stream);
     if (!digested) {
         tmfree(workspace);
-        logprint(true, "tmfile", "cannot write '%s': no digest of the stream\n", path.narrow().c_str());
-        return false;
+        return tmresult::failure(tmstatus::system, "tmfile", path.narrow(), "cannot write '%s': no digest of the stream\n",
+                                 path.narrow().c_str());
     }
     tmfile::sealheader(workspace, static_cast<uint32_t>(p), b, digest);
 
     const bool ok = filewritesafe(path, workspace, size_t(kheaderlength) + b);
     tmfree(workspace);
-    if (!ok)
-        logprint(true, "tmfile", "cannot write '%s': %s\n", path.narrow().c_str(), filelastfailure().reason.c_str());
-    return ok;
+    if (!ok) return tmfile::writefailure(path);
+    return tmresult::success();
 }
 
 bool tmfile::unseal(const uint8_t* data, size_t size, const tmstring& filekey, std::vector<uint8_t>& stream,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "core/tmstring.h"
 
 class tmfile_file;
@@ -29,9 +30,9 @@ inline constexpr uint32_t sealedheaderlength = 64;
 [[nodiscard]] bool sealedkey(const tmstring& filekey, uint8_t key[8]);
 // The zlib stream of length bytes of source at level 9 (tmdeflate::compress).
 // destlength: in the capacity of destination, out the length of the stream.
-// Failures are logged as errors under "tmzlib" and return false.
-[[nodiscard]] bool sealcompress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t length,
-                                tmplatform::threadpool* pool);
+// A failure comes back with its message under "tmzlib".
+tmresult sealcompress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t length,
+                      tmplatform::threadpool* pool);
 // Enciphers the whole blocks of the body under the inner body key and then
 // under the file key, both in one pass over each block; with a pool, in
 // block-aligned ranges on its threads.

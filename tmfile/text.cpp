@@ -1,7 +1,6 @@
 // The text form: one line per leaf, an opening and a closing line around the
 // children of an inner node, four blanks of indentation per level.
 #include "platform/files.h"
-#include "platform/log.h"
 #include "tmfile/textout.h"
 #include "tmfile/tree.h"
 
@@ -67,7 +66,7 @@ void tmfile_file::writetext(std::FILE* out) {
     textstream = previous;
 }
 
-bool tmfile_file::savetext(const tmstring& path) {
+tmresult tmfile_file::savetext(const tmstring& path) {
     tmfile::removedictionary(*this);
     filesafestream stream;
     bool ok = filesafeopen(path, stream);
@@ -75,7 +74,6 @@ bool tmfile_file::savetext(const tmstring& path) {
         writetext(stream.file);
         ok = filesafecommit(stream);
     }
-    if (!ok)
-        logprint(true, "tmfile", "cannot write '%s': %s\n", path.narrow().c_str(), filelastfailure().reason.c_str());
-    return ok;
+    if (!ok) return tmfile::writefailure(path);
+    return tmresult::success();
 }

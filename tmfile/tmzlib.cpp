@@ -1,4 +1,4 @@
-// zlib: one-call compression with its failures on the log, and the bounded
+// zlib: one-call compression with its failures in the result, and the bounded
 // inflation the loader uses.
 #include "tmfile/tmzlib.h"
 
@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "platform/log.h"
+#include "platform/progress.h"
 
 namespace {
 // What compress2 does, with the input handed over in pieces so the progress
@@ -40,24 +40,21 @@ int deflatepieces(uint8_t* destination, uLongf& destlength, const uint8_t* sourc
 
 const char* tmzlib::version() { return ZLIB_VERSION; }
 
-bool tmzlib::compress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t sourcelength,
+tmresult tmzlib::compress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t sourcelength,
                       int level) {
     uLongf dlen = destlength;
     int rc = deflatepieces(destination, dlen, source, sourcelength, level);
     destlength = static_cast<uint32_t>(dlen);
     switch (rc) {
         case Z_MEM_ERROR:
-            logprint(true, "tmzlib", "not enough memory (slen=%u)\n", sourcelength);
-            return false;
+            return tmresult::failure(tmstatus::nomemory, "tmzlib", "", "not enough memory (slen=%u)\n", sourcelength);
         case Z_BUF_ERROR:
-            logprint(true, "tmzlib", "not enough memory in out buffer (slen=%u) (dlen=%u)\n", sourcelength,
-                     destlength);
-            return false;
+            return tmresult::failure(tmstatus::nospace, "tmzlib", "",
+                                     "not enough memory in out buffer (slen=%u) (dlen=%u)\n", sourcelength, destlength);
         case Z_STREAM_ERROR:
-            logprint(true, "tmzlib", "level parameter invalid\n");
-            return false;
+            return tmresult::failure(tmstatus::badargument, "tmzlib", "", "level parameter invalid\n");
         default:
-            return true;
+            return tmresult::success();
     }
 }
 

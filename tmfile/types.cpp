@@ -46,7 +46,7 @@ public:
 
 template <class B, class... A>
 bbuilder* makebuilder(A... args) {
-    void* block = tmalloc(sizeof(B), "tmfile::typeidlist::", false);
+    void* block = tmalloc(sizeof(B), "tmfile::typeidlist::", tmfill::none);
     return block ? new (block) B(args...) : nullptr;
 }
 

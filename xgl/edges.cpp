@@ -7,7 +7,6 @@
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "platform/log.h"
 #include "core/tmalloc.h"
 #include "xgl/polyhedra.h"
 
@@ -49,11 +48,13 @@ struct bucketslot {
     int32_t entry;
 };
 
-void openreport(const tmstring& meshname) {
-    logprint(true, "tmxgl", "mesh '%s' is open! (more than two identical edges)\n", meshname.narrow().c_str());
+void openreport(const tmstring& meshname, tmreport& report) {
+    const std::string name = meshname.narrow();
+    report.add(tmlevel::error, "tmxgl", name, "mesh '%s' is open! (more than two identical edges)\n", name.c_str());
 }
 
-bool findedges(const tmpolyhedra& p, int32_t nf, std::vector<edgeentry>& entries, const tmstring& meshname) {
+bool findedges(const tmpolyhedra& p, int32_t nf, std::vector<edgeentry>& entries, const tmstring& meshname,
+               tmreport& report) {
     uint32_t maxindex = 0;
     for (int64_t i = 0; i < int64_t(nf) * 3; ++i) maxindex = std::max(maxindex, p.faceindex(int32_t(i)));
     const bool dense = nf == 0 || uint64_t(maxindex) < 4 * uint64_t(nf) * 3 + uint64_t(p.npoints > 0 ? p.npoints : 0);
@@ -85,7 +86,7 @@ bool findedges(const tmpolyhedra& p, int32_t nf, std::vector<edgeentry>& entries
                 }
                 edgeentry& e = entries[size_t(s->entry)];
                 if (a == e.first || b == e.second) {
-                    openreport(meshname);
+                    openreport(meshname, report);
                     return true;
                 }
                 e.neighbor = f;
@@ -109,7 +110,7 @@ bool findedges(const tmpolyhedra& p, int32_t nf, std::vector<edgeentry>& entries
             }
             edgeentry& e = entries[size_t(it->second)];
             if (a == e.first || b == e.second) {
-                openreport(meshname);
+                openreport(meshname, report);
                 return true;
             }
             e.neighbor = f;
@@ -121,14 +122,14 @@ bool findedges(const tmpolyhedra& p, int32_t nf, std::vector<edgeentry>& entries
 tmxgledge* allocedges(int64_t n) {
     int64_t bytes = n * int64_t(sizeof(tmxgledge));
     if (bytes > int64_t(UINT32_MAX)) throw std::bad_alloc();
-    void* block = tmalloc(uint32_t(bytes), "tmpolyhedra::edges", false);
+    void* block = tmalloc(uint32_t(bytes), "tmpolyhedra::edges", tmfill::none);
     if (!block) throw std::bad_alloc();
     return static_cast<tmxgledge*>(block);
 }
 
 }  // namespace
 
-bool tmpolyhedra::edges(const tmstring& meshname) {
+bool tmpolyhedra::edges(const tmstring& meshname, tmreport& report) {
     const int32_t nf = nfaces > 0 ? nfaces : 0;
     tmfree(edgelist);
     edgelist = nullptr;
@@ -138,15 +139,16 @@ bool tmpolyhedra::edges(const tmstring& meshname) {
     {
         std::vector<edgeentry> entries;
         entries.reserve(size_t(nf) * 3);
-        open = findedges(*this, nf, entries, meshname);
+        open = findedges(*this, nf, entries, meshname, report);
 
         // 2: a closed surface of triangles has exactly 3/2 edges per face.
         if (!open) {
             const int32_t expected = int32_t((int64_t(3) * nf) / 2);
             const int32_t count = int32_t(entries.size());
             if (count != expected) {
-                logprint(true, "tmxgl", "mesh '%s' is open! (wrong number of edges %d!=%d)\n",
-                         meshname.narrow().c_str(), expected, count);
+                const std::string name = meshname.narrow();
+                report.add(tmlevel::error, "tmxgl", name, "mesh '%s' is open! (wrong number of edges %d!=%d)\n",
+                           name.c_str(), expected, count);
                 open = true;
             }
         }
@@ -155,7 +157,8 @@ bool tmpolyhedra::edges(const tmstring& meshname) {
         if (!open) {
             for (const edgeentry& e : entries) {
                 if (e.neighbor == -1) {
-                    logprint(true, "tmxgl", "mesh '%s' has open edges\n", meshname.narrow().c_str());
+                    const std::string name = meshname.narrow();
+                    report.add(tmlevel::error, "tmxgl", name, "mesh '%s' has open edges\n", name.c_str());
                     open = true;
                     break;
                 }
@@ -169,9 +172,11 @@ bool tmpolyhedra::edges(const tmstring& meshname) {
             int32_t written = 0;
             for (const edgeentry& e : entries)
                 edgelist[written++] = {e.neighbor, e.owner, int32_t(e.first), int32_t(e.second)};
-            if (written != nedges)
-                logprint(true, "tmxgl", "mesh '%s' problem which adding edges (%d!=%d)\n",
-                         meshname.narrow().c_str(), written, nedges);
+            if (written != nedges) {
+                const std::string name = meshname.narrow();
+                report.add(tmlevel::error, "tmxgl", name, "mesh '%s' problem which adding edges (%d!=%d)\n",
+                           name.c_str(), written, nedges);
+            }
             isopen = 0;
             return false;
         }

@@ -151,7 +151,7 @@ bool tmminiball::compute(const tmvector3f* points, int32_t npoints, tmvector3d& 
 
     uint64_t bytes = uint64_t(npoints) * sizeof(ballpoint);
     if (bytes > UINT32_MAX) throw std::bad_alloc();
-    ballpoint* list = static_cast<ballpoint*>(tmalloc(uint32_t(bytes), "tmminiball", false));
+    ballpoint* list = static_cast<ballpoint*>(tmalloc(uint32_t(bytes), "tmminiball", tmfill::none));
     if (!list) throw std::bad_alloc();
     for (int32_t i = 0; i < npoints; ++i) {
         list[i].p[0] = points[i].x;

@@ -25,7 +25,7 @@ void* allocarray(int64_t n, int64_t width, const char* tag) {
     if (n < 0) n = 0;
     int64_t bytes = n * width;
     if (bytes > int64_t(UINT32_MAX)) throw std::bad_alloc();
-    void* block = tmalloc(uint32_t(bytes), tag, false);
+    void* block = tmalloc(uint32_t(bytes), tag, tmfill::none);
     if (!block) throw std::bad_alloc();
     return block;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/result.h"
 #include "core/tmstring.h"
 #include "core/vectors.h"
 
@@ -49,9 +50,9 @@ public:
     void build(const tmvector3f* points, int32_t npoints, const void* triangles,
                int32_t ntriangles, int32_t indexwidth);
     void computefacenormals();
-    // Builds the edge list, sets isopen, reports an open surface under the
-    // mesh name; true when open.
-    bool edges(const tmstring& meshname);
+    // Builds the edge list and sets isopen; true when open. Why the surface
+    // is open goes to the report (under "tmxgl", where: the mesh name).
+    [[nodiscard]] bool edges(const tmstring& meshname, tmreport& report);
     void resetsphere();
     void boundingsphere(tmvector3d& centre, double& radius);
     void boundingbox(tmvector3d& minimum, tmvector3d& maximum) const;

@@ -70,17 +70,17 @@ void tmxgl::buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geomet
     writegeometry(geometry, virtuals, root);
 }
 
-bool tmxgl::savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
+tmresult tmxgl::savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
                       const tmxgllist<tmxglmaterial>& materials, const documentforms& forms,
                       const tmstring& binarypath, const tmstring& textpath, const tmstring& sealedpath,
                       const tmstring& filekey, const tmstring& owner, tmplatform::threadpool* pool) {
     tmfile_file file;
     buildmodel(file, geometry, virtuals, materials, owner);
 
-    bool ok = true;
-    if (forms.binary && !file.savebinary(binarypath)) ok = false;
-    if (forms.text && !file.savetext(textpath)) ok = false;
-    if (forms.sealed && !file.savesealed(sealedpath, filekey, pool)) ok = false;
+    tmresult saved;
+    if (forms.binary) saved.merge(file.savebinary(binarypath));
+    if (forms.text) saved.merge(file.savetext(textpath));
+    if (forms.sealed) saved.merge(file.savesealed(sealedpath, filekey, pool));
     file.clear();
-    return ok;
+    return saved;
 }

@@ -20,11 +20,11 @@ struct documentforms {
     bool text = false;
     bool sealed = true;
 };
-// Builds the document and writes the forms asked for; false when a
-// requested save fails. pool: the threads of the sealed save (null: the
+// Builds the document and writes the forms asked for; every form is tried,
+// the result has the first failure's status and the messages of all. pool: the threads of the sealed save (null: the
 // calling thread alone; the bytes are the same).
-[[nodiscard]] bool savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
-                             const tmxgllist<tmxglmaterial>& materials, const documentforms& forms,
-                             const tmstring& binarypath, const tmstring& textpath, const tmstring& sealedpath,
-                             const tmstring& filekey, const tmstring& owner, tmplatform::threadpool* pool = nullptr);
+tmresult savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
+                   const tmxgllist<tmxglmaterial>& materials, const documentforms& forms, const tmstring& binarypath,
+                   const tmstring& textpath, const tmstring& sealedpath, const tmstring& filekey,
+                   const tmstring& owner, tmplatform::threadpool* pool = nullptr);
 }  // namespace tmxgl
