@@ -29,6 +29,8 @@ tmstring withextension(const char* modelname, const char* extension) {
 mqorun::mqorun(const convertoptions& options) : m_options(options) {}
 
 void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
+    // Objects read so far are converted with the material lines before this one.
+    if (m_objects) m_objects->drain();
     if (line.hastexturetoken)
         logprint(false, kprogram, "%d: %s (%.2f,%.2f,%.2f) (t=%s)\n", index, line.nametoken.c_str(),
                  static_cast<double>(line.col[0]), static_cast<double>(line.col[1]),
@@ -44,7 +46,7 @@ void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
 }
 
 void mqorun::finish(mqoobject& object) {
-    m_errors += finishobject(object, m_materials.nlines(), m_materials.map(), m_materials.records(), m_scene);
+    m_objects->submit(object, m_materials.nlines(), m_materials.map(), m_materials.records());
 }
 
 int mqorun::convert(const char* modelname) {
@@ -64,7 +66,11 @@ int mqorun::convert(const char* modelname) {
     on.object = [this](mqoobject& object) { finish(object); };
     {
         filelines lines(file);
+        m_objects = std::make_unique<objectqueue>(options.jobs, scene);
         readmodel(lines, options.scale, on);
+        m_objects->finish();
+        m_errors += m_objects->openparts();
+        m_objects.reset();
     }
     fileclose(file);
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "mqo/materials.h"
+#include "mqo/objectqueue.h"
 #include "mqo/reader.h"
 #include "mqo/scene.h"
 
@@ -46,6 +48,7 @@ private:
     mqoscene m_scene;
     mqomaterialnumbers m_materials;  // the material lines, beside m_scene.materials
     int32_t m_errors = 0;            // parts whose surface is open
+    std::unique_ptr<objectqueue> m_objects;  // the objects being converted, while the model is read
 };
 
 // The library entry point: one run of mqorun. Returns the exit status.
