@@ -22,3 +22,6 @@ inline constexpr const char* kbanner[] = {
     "//   your own risk.                                                            \n",
     "// ----------------------------------------------------------------------------\n\n",
 };
+
+// The version the banner's product line names.
+inline constexpr const char* kversion = "5.5.0.3";

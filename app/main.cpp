@@ -1,18 +1,238 @@
-// tr5-mqo-to-tgc modelname scale
+// tr5-mqo-to-tgc [options] modelname [scale]
 //
-// Start-up: type list, log, banner, arguments, conversion run.
-#include <cstdlib>
+// Start-up: type list, command line, log, banner, scale, conversion run,
+// exit status.
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "app/banner.h"
+#include "app/scale.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "core/tmtypeinfo.h"
 #include "mqo/convert.h"
 #include "tmfile/file.h"
+#include "tmfile/tmzlib.h"
 
 namespace {
+
 const char* const kprogram = "tr5-mqo-to-tgc";
+constexpr unsigned kmaxjobs = 1024;
+
+enum class optionid { help, version, output, log, jobs, mirrors, strict, nowait };
+
+struct optionspec {
+    optionid id;
+    const char* shortname;  // null: none
+    const char* longname;
+    const char* value;      // null: the option takes no value
+    const char* help;
+};
+
+const optionspec koptions[] = {
+    {optionid::help, "-h", "--help", nullptr, "this text"},
+    {optionid::version, nullptr, "--version", nullptr, "the converter's version and the zlib version it\n"
+                                                       "was built with"},
+    {optionid::output, "-o", "--output", "FILE", "write the document to FILE (default: modelname.tgc\n"
+                                                 "beside the input); .tgb and .tgt debug forms,\n"
+                                                 "if written, go beside it"},
+    {optionid::log, nullptr, "--log", "FILE", "write the log to FILE instead of tm.log in the\n"
+                                              "working folder"},
+    {optionid::jobs, "-j", "--jobs", "N", "worker threads, a whole number from 1 to 1024\n"
+                                          "(default: one per hardware thread); the output\n"
+                                          "is the same for every N"},
+    {optionid::mirrors, nullptr, "--mirrors", "keep|apply", "mirrored objects: keep converts the modelled\n"
+                                                             "half as stored (default: the document holds\n"
+                                                             "exactly what the file stores), apply adds\n"
+                                                             "the mirrored half and converts the whole\n"
+                                                             "object"},
+    {optionid::strict, nullptr, "--strict", nullptr, "exit status 2 when the model has errors (the\n"
+                                                     "document is still written)"},
+    {optionid::nowait, nullptr, "--no-wait", nullptr, "no closing prompt and no wait for Enter"},
+};
+
+const char* const kusage[] = {
+    "  usage:\n",
+    "     tr5-mqo-to-tgc modelname scale\n",
+    "     modelname = name of model without .mqo extension\n",
+    "     scale = a scale factor (1 metaseqoia unit is equal to 1m)\n",
+};
+
+struct commandline {
+    enum class action { convert, help, version, error } what = action::convert;
+    std::string error;  // the ERROR line without its prefix and line feed
+    const char* model = nullptr;
+    const char* scale = nullptr;
+    convertoptions options;
+};
+
+bool parsejobs(std::string_view text, unsigned& jobs) {
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > kmaxjobs) return false;
+    jobs = value;
+    return true;
 }
+
+// Takes the option's value into the options; false with the error set.
+bool setvalue(commandline& line, const optionspec& spec, const char* value) {
+    switch (spec.id) {
+    case optionid::output:
+        line.options.output = value;
+        return true;
+    case optionid::log:
+        line.options.log = value;
+        return true;
+    case optionid::jobs:
+        if (parsejobs(value, line.options.jobs)) return true;
+        line.error = std::string("jobs '") + value + "' is not a whole number from 1 to " + std::to_string(kmaxjobs) + ".";
+        return false;
+    case optionid::mirrors:
+        if (std::strcmp(value, "keep") == 0) line.options.mirrors = mirrormode::keep;
+        else if (std::strcmp(value, "apply") == 0) line.options.mirrors = mirrormode::apply;
+        else {
+            line.error = std::string("mirrors '") + value + "' is neither keep nor apply.";
+            return false;
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
+// An argument is an option when it starts with '-' and is neither "-" alone
+// nor a number ("-2" is a scale, and a wrong one).
+bool isoption(const char* arg) {
+    return arg[0] == '-' && arg[1] != 0 && !(arg[1] == '.' || (arg[1] >= '0' && arg[1] <= '9'));
+}
+
+commandline parsecommandline(int argc, char** argv) {
+    commandline line;
+    const auto fail = [&line](const std::string& error) {
+        line.what = commandline::action::error;
+        if (!error.empty()) line.error = error;
+        return line;
+    };
+    bool optionsend = false;
+    int positionals = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (optionsend || !isoption(arg)) {
+            if (positionals == 0) line.model = arg;
+            else if (positionals == 1) line.scale = arg;
+            else return fail(std::string("unexpected argument '") + arg + "' (only modelname and scale are taken).");
+            ++positionals;
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            optionsend = true;
+            continue;
+        }
+        // --name, --name=value, -x, -x value, -xvalue
+        const std::string_view text(arg);
+        const optionspec* spec = nullptr;
+        const char* attached = nullptr;
+        std::string name(text);
+        for (const optionspec& o : koptions) {
+            const bool islong = text.size() > 2 && text[1] == '-';
+            if (islong) {
+                const size_t n = std::strlen(o.longname);
+                if (text.substr(0, n) == o.longname && (text.size() == n || text[n] == '=')) {
+                    spec = &o;
+                    if (text.size() > n) attached = arg + n + 1;
+                    name = o.longname;
+                }
+            } else if (o.shortname && text.substr(0, 2) == o.shortname && (text.size() == 2 || o.value)) {
+                spec = &o;
+                if (text.size() > 2) attached = arg + 2;
+                name = o.shortname;
+            }
+            if (spec) break;
+        }
+        if (!spec) return fail("unknown option '" + std::string(text) + "'.");
+        if (!spec->value && attached) return fail("option '" + name + "' takes no value.");
+        if (spec->id == optionid::help || spec->id == optionid::version) {
+            line.what = spec->id == optionid::help ? commandline::action::help : commandline::action::version;
+            return line;
+        }
+        if (!spec->value) {
+            if (spec->id == optionid::strict) line.options.strict = true;
+            if (spec->id == optionid::nowait) line.options.wait = false;
+            continue;
+        }
+        const char* value = attached;
+        if (!value && i + 1 < argc) value = argv[++i];
+        if (!value || !*value) return fail("option '" + name + "' needs a value (" + spec->value + ").");
+        if (!setvalue(line, *spec, value)) return fail("");  // setvalue said why
+    }
+    return line;
+}
+
+std::string helptext() {
+    constexpr size_t kcolumn = 26;
+    std::string text =
+        "tr5-mqo-to-tgc: converts a Metasequoia model (.mqo) into a tarmino 5 model\n"
+        "document (.tgc).\n"
+        "\n"
+        "usage:\n"
+        "  tr5-mqo-to-tgc [options] modelname [scale]\n"
+        "\n"
+        "  modelname   the model's path and name; a trailing .mqo may be left out\n"
+        "  scale       a decimal number greater than 0, with a dot for decimals\n"
+        "              (default 1): one Metasequoia unit becomes 0.01 x scale metres\n"
+        "\n"
+        "options (before or after modelname and scale):\n";
+    for (const optionspec& o : koptions) {
+        std::string names = o.shortname ? std::string(o.shortname) + ", " : std::string("    ");
+        names += o.longname;
+        if (o.value) names += std::string(" ") + o.value;
+        std::string entry = "  " + names;
+        if (entry.size() + 2 > kcolumn) entry += "\n" + std::string(kcolumn, ' ');
+        else entry.resize(kcolumn, ' ');
+        for (const char* c = o.help; *c; ++c) {
+            entry += *c;
+            if (*c == '\n') entry += std::string(kcolumn, ' ');
+        }
+        text += entry + "\n";
+    }
+    text +=
+        "  --                      ends the options: what follows is modelname and scale\n"
+        "                          (a model named -x)\n"
+        "\n"
+        "output:\n"
+        "  modelname.tgc (or the --output file), the sealed model document; on standard\n"
+        "  output and, identically, in tm.log (or the --log file): the banner, the\n"
+        "  materials, one record per mesh, every problem found and the verdict. When\n"
+        "  standard error is a terminal, a long run shows its progress there.\n"
+        "\n"
+        "exit status:\n"
+        "  0    converted (errors in the model too, unless --strict); this text; the\n"
+        "       usage text when no argument is given\n"
+        "  2    with --strict: converted, but the model has errors\n"
+        "  255  a wrong command line, an input that is missing or cannot be read, or a\n"
+        "       document that cannot be written (no document is written then)\n";
+    return text;
+}
+
+void printusage() {
+    for (const char* line : kusage) logprint(false, kprogram, "%s", line);
+}
+
+// Help and version: the console only; the log file stays as it is.
+int printinfo(const commandline& line) {
+    logsetfilename("");
+    lognoprefix();
+    logenable(true);
+    if (line.what == commandline::action::help)
+        logprint(false, kprogram, "%s", helptext().c_str());
+    else
+        logprint(false, kprogram, "tr5-mqo-to-tgc %s\nzlib %s\n", kversion, tmzlib::version());
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The type registry fills itself during static initialisation; this
@@ -20,26 +240,43 @@ int main(int argc, char** argv) {
     tmtypeinfo::linkregistrations();
     float scale = 1.0f;
     tmfile::buildtypeidlist();
+
+    commandline line = parsecommandline(argc, argv);
+    if (line.what == commandline::action::help || line.what == commandline::action::version) return printinfo(line);
+
+    if (line.options.log) logsetfilename(line.options.log);
     loginit();
     lognoprefix();
     logenable(true);
-    for (const char* line : kbanner) logprint(false, kprogram, "%s", line);
+    for (const char* text : kbanner) logprint(false, kprogram, "%s", text);
 
     if (argc < 2) {
         logprint(false, kprogram, "ERROR:  no mqo input file specified.\n");
-        logprint(false, kprogram, "  usage:\n");
-        logprint(false, kprogram, "     tr5-mqo-to-tgc modelname scale\n");
-        logprint(false, kprogram, "     modelname = name of model without .mqo extension\n");
-        logprint(false, kprogram, "     scale = a scale factor (1 metaseqoia unit is equal to 1m)\n");
-        platformflushstdout();
+        printusage();
         return 0;
     }
-    if (argc > 2) scale = static_cast<float>(std::atof(argv[2]));
+    if (line.what == commandline::action::error) {
+        logprint(false, kprogram, "ERROR:  %s\n", line.error.c_str());
+        printusage();
+        return -1;
+    }
+    if (!line.model || !*line.model) {
+        logprint(false, kprogram, "ERROR:  no mqo input file specified.\n");
+        printusage();
+        return -1;
+    }
+    if (line.scale && !parsescale(line.scale, scale)) {
+        logprint(false, kprogram, "ERROR:  scale '%s' is not a positive number (use a dot for decimals, e.g. 1.5).\n",
+                 line.scale);
+        printusage();
+        return -1;
+    }
     logprint(false, kprogram, "scale = %f\n", static_cast<double>(scale));
 
-    convertoptions options;
-    options.scale = scale;
-    int status = convertmqo(argv[1], options);
+    line.options.scale = scale;
+    progressbegin();
+    const int status = convertmqo(line.model, line.options);
+    progressend();
     platformflushstdout();
     return status;
 }

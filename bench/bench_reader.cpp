@@ -6,8 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -24,8 +26,8 @@ struct generatedmodel {
     long bytes = 0;
 
     generatedmodel() {
-        char pattern[] = "/tmp/tmbench-reader-XXXXXX";
-        int fd = mkstemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "tmbench-reader-XXXXXX").string();
+        int fd = mkstemp(pattern.data());
         if (fd < 0) std::abort();
         close(fd);
         path = pattern;
@@ -88,7 +90,7 @@ void BM_readmodel(benchmark::State& state) {
         };
         {
             filelines lines(file);
-            readmodel(lines, 1.0f, on);
+            readmodel(lines, mqoreadoptions(), on);
         }
         fileclose(file);
         benchmark::DoNotOptimize(materials);
@@ -130,8 +132,75 @@ void BM_sscanffacelines(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * m.faces);
 }
 
+// A model of many large faces: `faces` faces of `corners` corners each,
+// convex rings (shape 0) or simple spirals (shape 1, the ear scan's hard
+// case), on 16 rings of vertices that the faces take in turn.
+struct ngonmodel {
+    std::string path;
+    long faces = 0;
+    ngonmodel(int nfaces, int corners, int shape) {
+        char pattern[] = "/tmp/tmbench-ngons-XXXXXX";
+        int fd = mkstemp(pattern);
+        if (fd < 0) std::abort();
+        close(fd);
+        path = pattern;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) std::abort();
+        constexpr int krings = 16;
+        std::fprintf(f, "Metasequoia Document\nFormat Text Ver 1.0\n\nMaterial 1 {\n\t\"m\" col(1 1 1 1) dif(0.8) "
+                        "amb(0.6) emi(0) spc(0) power(5)\n}\nObject \"ngons\" {\n\tfacet 59.5\n");
+        std::fprintf(f, "\tvertex %d {\n", krings * corners);
+        const int half = corners / 2;
+        for (int r = 0; r < krings; ++r)
+            for (int i = 0; i < corners; ++i) {
+                double x, z;
+                if (shape == 0) {
+                    const double t = 6.283185307179586 * i / corners;
+                    x = 100 * std::cos(t);
+                    z = 100 * std::sin(t);
+                } else {
+                    const int j = i < half ? i : corners - 1 - i;
+                    const double t = 0.05 * j, rr = 10 * (1.0 + 0.3 * t + (i < half ? 0.0 : 0.5));
+                    x = rr * std::cos(t);
+                    z = rr * std::sin(t);
+                }
+                std::fprintf(f, "\t\t%.4f %d %.4f\n", x, r * 10, z);
+            }
+        std::fprintf(f, "\t}\n\tface %d {\n", nfaces);
+        for (int n = 0; n < nfaces; ++n) {
+            const int base = (n % krings) * corners;
+            std::fprintf(f, "\t\t%d V(", corners);
+            for (int i = 0; i < corners; ++i) std::fprintf(f, i ? " %d" : "%d", base + i);
+            std::fprintf(f, ") M(0)\n");
+        }
+        std::fprintf(f, "\t}\n}\nEof\n");
+        std::fclose(f);
+        faces = nfaces;
+    }
+    ~ngonmodel() { std::remove(path.c_str()); }
+};
+
+void BM_readngons(benchmark::State& state) {
+    const ngonmodel m(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                      static_cast<int>(state.range(2)));
+    size_t triangles = 0;
+    for (auto _ : state) {
+        std::FILE* file = fileopen(tmstring(m.path.c_str()), 0);
+        modelevents on;
+        on.object = [&](mqoobject& object) { triangles = static_cast<size_t>(object.trianglecount); };
+        {
+            filelines lines(file);
+            readmodel(lines, mqoreadoptions(), on);
+        }
+        fileclose(file);
+    }
+    state.SetItemsProcessed(state.iterations() * m.faces);
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+
 }  // namespace
 
+BENCHMARK(BM_readngons)->Args({10000, 1000, 0})->Args({1000, 1024, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_readmodel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_sscanffacelines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,7 +1,8 @@
 // The stages of one conversion, run one after another on the same model with
 // the library functions the converter uses, each stage timed on its own:
 //
-//   bench_stages MODEL.mqo [--scale S] [--repeat N] [--out FILE.tgc] [--no-document]
+//   bench_stages MODEL.mqo [--scale S] [--mirrors keep|apply] [--repeat N] [--out FILE.tgc] [--no-document]
+//                [--jobs N] [--compare]
 //
 // The model is read object by object as the conversion run reads it; every
 // object is smoothed and split by material at its closing brace, and every
@@ -12,10 +13,18 @@
 // default to a temporary file that is removed), so it can be compared with
 // the converter's own. --no-document stops after the meshes (for quick
 // measurements of the stages before the document). Logging stays off.
+// --jobs N: the threads of the compression and the encipherment, as the
+// converter's -j (default 0, the hardware's threads). --compare: also
+// compresses the same stream with zlib's one-call compress2 at level 9, right
+// after the converter's compression, and reports its time and size
+// ("stage compress2 SECONDS", "size compress2 BYTES"); it is not part of the
+// total. The digest is timed on its own here; the writer runs it beside the
+// encipherment.
 //
 // Prints one line per stage, "stage NAME SECONDS" (the median of N runs), the
 // minor page faults of each stage in the last run ("faults NAME N"), the
-// sizes ("size stream BYTES", "size output BYTES") and the counts.
+// sizes ("size stream BYTES", "size zlib BYTES", "size output BYTES"), the
+// jobs ("jobs N") and the counts.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -42,6 +51,7 @@
 #include "mqo/objects.h"
 #include "mqo/readmodel.h"
 #include "mqo/scene.h"
+#include "platform/threads.h"
 #include "tmfile/file.h"
 #include "tmfile/sealed.h"
 #include "tmfile/tmzlib.h"
@@ -102,7 +112,9 @@ struct timings {
 
 struct counts {
     int64_t objects = 0, parts = 0, triangles = 0, vertices = 0, stripids = 0;
-    uint64_t streambytes = 0, outputbytes = 0;
+    uint64_t streambytes = 0, zlibbytes = 0, outputbytes = 0, compress2bytes = 0;
+    double compress2seconds = 0;
+    double outsideseconds = 0;   // the comparison, which the total leaves out
     int32_t open = 0;
 };
 
@@ -180,8 +192,8 @@ void finish(mqoobject& object, const mqomaterialnumbers& materials, mqoscene& sc
     }
 }
 
-bool convert(const char* inputpath, float scale, const tmstring& outputpath, bool document, timings& t,
-             counts& n) {
+bool convert(const char* inputpath, float scale, mirrormode mirrors, const tmstring& outputpath, bool document,
+             bool compare, tmplatform::threadpool& pool, timings& t, counts& n) {
     mqoscene scene;
 
     t.start();
@@ -194,9 +206,12 @@ bool convert(const char* inputpath, float scale, const tmstring& outputpath, boo
     modelevents on;
     on.material = [&materials, &scene](int32_t, const mqomaterialline& line) { materials.add(line, scene.materials); };
     on.object = [&](mqoobject& object) { finish(object, materials, scene, t, n); };
+    mqoreadoptions options;
+    options.scale = scale;
+    options.mirrors = mirrors;
     {
         filelines lines(file);
-        readmodel(lines, scale, on);
+        readmodel(lines, options, on);
     }
     fileclose(file);
     t.stop(sread);
@@ -228,13 +243,24 @@ bool convert(const char* inputpath, float scale, const tmstring& outputpath, boo
         t.stop(ssha1);
 
         uint32_t zlength = static_cast<uint32_t>(2 * p - h);
-        ok = workspace && tmzlib::compress(workspace + h, zlength, stream, length, 9);
-        tmfree(stream);
+        ok = workspace && tmfile::sealcompress(workspace + h, zlength, stream, length, &pool);
         t.stop(scompress);
+        if (ok && compare) {
+            const clock::time_point outside = clock::now();
+            std::vector<uint8_t> other(2 * p);
+            uint32_t olength = static_cast<uint32_t>(other.size());
+            const clock::time_point begin = clock::now();
+            if (tmzlib::compress(other.data(), olength, stream, length, 9)) n.compress2bytes = olength;
+            n.compress2seconds = std::chrono::duration<double>(clock::now() - begin).count();
+            n.outsideseconds = std::chrono::duration<double>(clock::now() - outside).count();
+            t.start();
+        }
+        tmfree(stream);
         if (!ok) {
             tmfree(workspace);
             return false;
         }
+        n.zlibbytes = zlength;
 
         const uint32_t b = (zlength + 7) & ~7u;
         uint8_t key[8];
@@ -242,7 +268,7 @@ bool convert(const char* inputpath, float scale, const tmstring& outputpath, boo
             tmfree(workspace);
             return false;
         }
-        tmfile::sealbody(workspace + h, b, key);
+        tmfile::sealbody(workspace + h, b, key, &pool);
         tmfile::sealheader(workspace, static_cast<uint32_t>(p), b, digest);
         t.stop(sencipher);
 
@@ -261,7 +287,8 @@ double median(std::vector<double> v) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: bench_stages MODEL.mqo [--scale S] [--repeat N] [--out FILE.tgc] [--no-document]\n");
+    std::fprintf(stderr, "usage: bench_stages MODEL.mqo [--scale S] [--mirrors keep|apply] [--repeat N] [--out FILE.tgc] "
+                         "[--no-document] [--jobs N] [--compare]\n");
     return 2;
 }
 
@@ -276,12 +303,19 @@ int main(int argc, char** argv) {
     float scale = 1.0f;
     int repeat = 1;
     bool document = true;
+    bool compare = false;
+    unsigned jobs = 0;
+    mirrormode mirrors = mirrormode::keep;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--scale" && i + 1 < argc) scale = static_cast<float>(std::atof(argv[++i]));
         else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--out" && i + 1 < argc) out = argv[++i];
+        else if (a == "--mirrors" && i + 1 < argc && std::strcmp(argv[i + 1], "keep") == 0) mirrors = mirrormode::keep, ++i;
+        else if (a == "--mirrors" && i + 1 < argc && std::strcmp(argv[i + 1], "apply") == 0) mirrors = mirrormode::apply, ++i;
         else if (a == "--no-document") document = false;
+        else if (a == "--compare") compare = true;
+        else if (a == "--jobs" && i + 1 < argc) jobs = static_cast<unsigned>(std::max(0, std::atoi(argv[++i])));
         else if (!input && a.size() && a[0] != '-') input = argv[i];
         else return usage();
     }
@@ -298,15 +332,16 @@ int main(int argc, char** argv) {
     std::vector<std::vector<double>> samples(nstages + 1);
     std::vector<long> faults(nstages, 0);
     counts n;
+    tmplatform::threadpool pool(jobs);
     for (int r = 0; r < repeat; ++r) {
         timings t;
         n = counts{};
         const clock::time_point begin = clock::now();
-        if (!convert(input, scale, tmstring(outputpath.c_str()), document, t, n)) {
+        if (!convert(input, scale, mirrors, tmstring(outputpath.c_str()), document, compare, pool, t, n)) {
             std::fprintf(stderr, "bench_stages: the conversion failed\n");
             return 1;
         }
-        const double all = std::chrono::duration<double>(clock::now() - begin).count();
+        const double all = std::chrono::duration<double>(clock::now() - begin).count() - n.outsideseconds;
         for (int s = 0; s < nstages; ++s) samples[s].push_back(t.seconds[s]);
         for (int s = 0; s < nstages; ++s) faults[s] = t.faults[s];
         samples[nstages].push_back(all);
@@ -320,7 +355,13 @@ int main(int argc, char** argv) {
     std::printf("count stripids %lld\n", static_cast<long long>(n.stripids));
     std::printf("count open %d\n", n.open);
     std::printf("size stream %llu\n", static_cast<unsigned long long>(n.streambytes));
+    std::printf("size zlib %llu\n", static_cast<unsigned long long>(n.zlibbytes));
     std::printf("size output %llu\n", static_cast<unsigned long long>(n.outputbytes));
+    std::printf("jobs jobs %u\n", pool.jobs());
+    if (compare) {
+        std::printf("size compress2 %llu\n", static_cast<unsigned long long>(n.compress2bytes));
+        std::printf("stage compress2 %.4f\n", n.compress2seconds);
+    }
     for (int s = 0; s < nstages; ++s) std::printf("stage %s %.4f\n", stagenames[s], median(samples[s]));
     std::printf("stage total %.4f\n", median(samples[nstages]));
     for (int s = 0; s < nstages; ++s) std::printf("faults %s %ld\n", stagenames[s], faults[s]);

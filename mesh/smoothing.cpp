@@ -201,6 +201,9 @@ void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
                 if (clusternormals.empty() || !samebits(clusternormals.back(), fn))
                     clusternormals.push_back(fn);
             }
+            // The lone corner's face normal, read before its normal is
+            // replaced by the smoothed one.
+            const tmvector3f lone = clusternormals.front();
             setnormal(corners, cluster, sum);
             pending.swap(passedover);
 
@@ -209,7 +212,6 @@ void smoothnormals(mqocorner* corners, int32_t ncorners, float facet) {
             // match neither it nor each other) can only stay alone as well:
             // settle them now instead of one pass each.
             if (cluster.size() == 1 && !pending.empty()) {
-                const tmvector3f lone = normal(corners[cluster[0]]);
                 passedover.clear();
                 for (int32_t c : pending) {
                     if (!samebits(normal(corners[c]), lone)) {

@@ -1,7 +1,9 @@
 #include "mqo/convert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "mqo/materials.h"
 #include "mqo/objects.h"
 #include "mqo/readmodel.h"
+#include "platform/threads.h"
 #include "tmsettings.h"
 #include "xgl/savemodel.h"
 
@@ -18,10 +21,30 @@ namespace {
 
 const char* const kprogram = "tr5-mqo-to-tgc";
 
-tmstring withextension(const char* modelname, const char* extension) {
-    tmstring path(modelname);
+tmstring withextension(const std::string& base, const char* extension) {
+    tmstring path(base.c_str());
     path.append(extension);
     return path;
+}
+
+bool endswithnocase(const std::string& text, const char* tail) {
+    const size_t n = std::strlen(tail);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = text[text.size() - n + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i]) return false;
+    }
+    return true;
+}
+
+// The name without a trailing extension (any case); the name itself when
+// nothing but a folder would be left.
+std::string dropextension(const std::string& name, const char* extension) {
+    if (!endswithnocase(name, extension)) return name;
+    std::string base = name.substr(0, name.size() - std::strlen(extension));
+    if (base.empty() || base.back() == '/' || base.back() == '\\') return name;
+    return base;
 }
 
 }  // namespace
@@ -46,40 +69,65 @@ void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
 }
 
 void mqorun::finish(mqoobject& object) {
+    // Its errors reach the verdict through the log's error count.
     m_objects->submit(object, m_materials.nlines(), m_materials.map(), m_materials.records());
 }
 
 int mqorun::convert(const char* modelname) {
     const convertoptions& options = m_options;
-    if (!modelname) modelname = "";
+    const std::string given = modelname ? modelname : "";
+    const std::string base = dropextension(given, ".mqo");
     mqoscene& scene = m_scene;
 
-    tmstring inputpath = withextension(modelname, ".mqo");
+    const tmstring inputpath = base == given ? withextension(base, ".mqo") : tmstring(given.c_str());
     std::FILE* file = fileopen(inputpath, 0);
     if (!file) {
-        logprint(false, kprogram, "ERROR:  file >%s< not found.\n", inputpath.narrow().c_str());
+        const filefailure& why = filelastfailure();
+        if (why.missing)
+            logprint(false, kprogram, "ERROR:  file >%s< not found.\n", inputpath.narrow().c_str());
+        else
+            logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", inputpath.narrow().c_str(), why.reason.c_str());
         return -1;
     }
+    const int64_t inputsize = filesize(file);
+    progressset(progressstage::reading, inputsize > 0 ? static_cast<uint64_t>(inputsize) : 0);
 
     modelevents on;
     on.material = [this](int32_t index, const mqomaterialline& line) { listmaterial(index, line); };
     on.object = [this](mqoobject& object) { finish(object); };
+
+    // The verdict counts every error message of the conversion.
+    const int64_t errorsbefore = logerrorcount();
+    mqoreadoptions readoptions;
+    readoptions.scale = options.scale;
+    readoptions.mirrors = options.mirrors;
     {
         filelines lines(file);
-        m_objects = std::make_unique<objectqueue>(options.jobs, scene);
-        readmodel(lines, options.scale, on);
+        m_pool = std::make_unique<tmplatform::threadpool>(options.jobs);
+        m_objects = std::make_unique<objectqueue>(*m_pool, scene);
+        readmodel(lines, readoptions, on);
         m_objects->finish();
-        m_errors += m_objects->openparts();
         m_objects.reset();
     }
+    const bool readfailed = std::ferror(file) != 0;
     fileclose(file);
+    if (readfailed) {
+        const std::string& reason = filelastfailure().reason;
+        logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", inputpath.narrow().c_str(),
+                 reason.empty() ? "read error" : reason.c_str());
+        progressend();
+        return -1;
+    }
 
-    tmstring binarypath = withextension(modelname, ".tgb");
-    tmstring textpath = withextension(modelname, ".tgt");
-    tmstring sealedpath = withextension(modelname, ".tgc");
+    // The debug forms go beside the document, wherever it goes.
+    const std::string outbase = options.output ? dropextension(options.output, ".tgc") : base;
+    tmstring binarypath = withextension(outbase, ".tgb");
+    tmstring textpath = withextension(outbase, ".tgt");
+    tmstring sealedpath = options.output ? tmstring(options.output) : withextension(base, ".tgc");
     tmstring owner(TM_COPYRIGHT_OWNER);
     tmstring filekey(TM_FILE_KEY);
 
+    m_errors = static_cast<int32_t>(std::min<int64_t>(logerrorcount() - errorsbefore, INT32_MAX));
     if (m_errors > 0)
         logprint(false, kprogram, "ERROR:  %d ERRORs found. please fix them.\n", m_errors);
     else
@@ -87,14 +135,19 @@ int mqorun::convert(const char* modelname) {
     logprint(false, kprogram, "writing '%s' -> saving %d objects and %d materials\n", sealedpath.narrow().c_str(),
              scene.geometry.count, scene.materials.count);
 
+    progressset(progressstage::writing, 0);
     bool saved = tmxgl::savemodel(scene.geometry, nullptr, scene.materials, tmxgl::documentforms{}, binarypath,
-                                  textpath, sealedpath, filekey, owner);
+                                  textpath, sealedpath, filekey, owner, m_pool.get());
+    progressend();
 
-    logprint(false, kprogram, "\n");
-    logprint(false, kprogram, "press enter to close window\n");
-    platformflushstdout();
-    if (options.wait) platformreadchar();
-    return saved ? 0 : -1;
+    if (options.wait) {
+        logprint(false, kprogram, "\n");
+        logprint(false, kprogram, "press enter to close window\n");
+        platformflushstdout();
+        platformreadchar();
+    }
+    if (!saved) return -1;
+    return options.strict && m_errors > 0 ? 2 : 0;
 }
 
 int convertmqo(const char* modelname, const convertoptions& options) {

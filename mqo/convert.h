@@ -7,19 +7,19 @@
 
 #include "mqo/materials.h"
 #include "mqo/objectqueue.h"
-#include "mqo/reader.h"
+#include "mqo/reader.h"  // mirrormode
 #include "mqo/scene.h"
-
-// What a mirrored object becomes: the modelled half as stored, or the whole.
-enum class mirrormode { keep, apply };
 
 // How one conversion runs; the defaults are the plain command line's.
 struct convertoptions {
     float scale = 1.0f;
     const char* output = nullptr;   // document path; null: modelname.tgc beside the input
+                                    // (.tgb and .tgt, when written, go beside it)
     unsigned jobs = 0;              // worker threads; 0: the hardware's threads
     mirrormode mirrors = mirrormode::keep;
     bool wait = true;               // closing prompt and wait for Enter
+    bool strict = false;            // status 2 when the verdict counted errors
+    const char* log = nullptr;      // log file for the driver to start; null: tm.log
 };
 
 // One conversion: everything it keeps lives here, made fresh for every run,
@@ -31,10 +31,13 @@ public:
     mqorun(const mqorun&) = delete;
     mqorun& operator=(const mqorun&) = delete;
 
-    // Converts modelname.mqo into the document: material listing, parts,
-    // verdict, summary, save, closing prompt. Returns the exit status: 0,
-    // or -1 when the input cannot be opened or the document cannot be
-    // written. Call it once per run object.
+    // Converts the model into the document: material listing, parts,
+    // verdict, summary, save, closing prompt. modelname is the model's path
+    // and name, with or without its .mqo (any case): "car" reads car.mqo,
+    // "car.MQO" reads car.MQO; both write car.tgc. Returns the exit status:
+    // 0; -1 when the input is missing or cannot be read, or the document
+    // cannot be written; 2 with strict when the verdict counted errors (the
+    // document is written all the same). Call it once per run object.
     [[nodiscard]] int convert(const char* modelname);
 
     // The model the run made (for tests and tools).
@@ -47,8 +50,9 @@ private:
     convertoptions m_options;
     mqoscene m_scene;
     mqomaterialnumbers m_materials;  // the material lines, beside m_scene.materials
-    int32_t m_errors = 0;            // parts whose surface is open
-    std::unique_ptr<objectqueue> m_objects;  // the objects being converted, while the model is read
+    int32_t m_errors = 0;            // the error messages of the run: the verdict
+    std::unique_ptr<tmplatform::threadpool> m_pool;  // the run's threads: objects, then compression
+    std::unique_ptr<objectqueue> m_objects;          // the objects being converted, while the model is read
 };
 
 // The library entry point: one run of mqorun. Returns the exit status.

@@ -1,27 +1,30 @@
 // The objects of one run, converted side by side: each object's conversion
-// (finishobject) is one task on worker threads; its meshes, its open-part
-// count and its console text are kept with it and handed over in the
-// file's order, so the scene and the console come out as a one-thread run
-// makes them. The objects come one at a time as the file is read, and only a
-// bounded window of them is in flight.
+// (finishobject) is one task on the run's thread pool; its meshes, its
+// open-part count and its console text are kept with it and handed over in
+// the file's order, so the scene and the console come out as a one-thread
+// run makes them. The objects come one at a time as the file is read, and
+// only a bounded window of them is in flight.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "mqo/reader.h"
 #include "mqo/scene.h"
 #include "platform/log.h"
-#include "platform/workqueue.h"
+#include "platform/threads.h"
 
 class objectqueue {
 public:
-    // jobs: worker threads, 0 for the hardware's; with 1 no thread starts and
-    // every object is converted on the calling thread as it is submitted.
-    // Meshes go to scene. While it lives, what the calling thread logs is
-    // kept in order with the objects' text (until finish).
-    objectqueue(unsigned jobs, mqoscene& scene);
+    // With a pool of one job every object is converted on the calling
+    // thread as it is submitted. Meshes go to scene. While objects are in
+    // flight, what the calling thread logs is kept back and comes out after
+    // their text, as a one-thread run prints it.
+    objectqueue(tmplatform::threadpool& pool, mqoscene& scene);
+    // Without finish (unwinding): waits for the running tasks, drops the rest.
     ~objectqueue();
     objectqueue(const objectqueue&) = delete;
     objectqueue& operator=(const objectqueue&) = delete;
@@ -33,19 +36,27 @@ public:
     // Hands over every object submitted and writes what the calling thread
     // logged meanwhile.
     void drain();
-    // drain, then the calling thread logs directly again.
+    // The same, at the end of the model.
     void finish();
 
     // Parts with an open surface among the objects handed over.
     int32_t openparts() const { return m_open; }
-    unsigned workers() const { return m_queue.workers(); }
 
 private:
     struct job;
+    void convert(std::size_t index);
+    void handover(std::size_t index);
+
+    tmplatform::threadpool& m_pool;
     mqoscene& m_scene;
-    tmplatform::orderedqueue m_queue;
-    int32_t m_numbered = 0;  // meshes numbered: those in the scene and those in flight
+    std::unique_ptr<job[]> m_ring;  // slot index % m_slots for the object of index in the loop
+    std::size_t m_slots = 0;
+    std::function<void(std::size_t)> m_convert, m_handover;
+    std::size_t m_pushed = 0;      // objects in the pool's loop so far
+    std::size_t m_triangles = 0;   // triangles of the objects in flight
+    int32_t m_numbered = 0;        // meshes numbered: those in the scene and those in flight
     int32_t m_open = 0;
-    logbuffer m_between;     // the calling thread's text since the last submit
+    uint64_t m_handed = 0;         // objects handed over
+    logbuffer m_between;           // the calling thread's text since the last submit
     std::unique_ptr<logdeferral> m_deferral;
 };

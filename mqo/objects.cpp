@@ -77,6 +77,11 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
                      const mqomaterial* materialrecords, tmxgllist<tmxglgeometry>& geometry,
                      int32_t firstnumber) {
     if (object.corners.empty()) return 0;
+    if (object.mirrored && !object.mirrorapplied)
+        logprint(false, kprogram,
+                 "WARNING:  object '%s' is mirrored: only the modelled half is converted (--mirrors apply converts "
+                 "the whole object)\n",
+                 object.name.narrow().c_str());
     const int32_t ncorners = static_cast<int32_t>(object.corners.size());
     smoothnormals(object.corners.data(), ncorners, object.facet);
 

@@ -7,7 +7,23 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
+#include "mesh/polygon.h"
+#include "mqo/mirror.h"
 #include "mqo/scanner.h"
+
+// Buffers of one face line of up to kpolygonmaxcorners corners.
+struct mqofacework {
+    int32_t index[kpolygonmaxcorners];
+    float uv[2 * kpolygonmaxcorners];
+    tmvector3f points[kpolygonmaxcorners];
+    int32_t triangles[3 * (kpolygonmaxcorners - 2)];
+    polygonwork polygon;
+};
+
+mqoobject::mqoobject() = default;
+mqoobject::~mqoobject() = default;
+mqoobject::mqoobject(mqoobject&&) noexcept = default;
+mqoobject& mqoobject::operator=(mqoobject&&) noexcept = default;
 
 namespace {
 
@@ -63,6 +79,31 @@ std::string_view afterlastslash(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
+// The first run of non-blank bytes of a line.
+std::string_view firsttoken(const char* line) {
+    mqoscanner s(line);
+    std::string_view token;
+    if (!s.readtoken(token)) return {};
+    return token;
+}
+
+// A whole decimal token: an optional sign and 1 to 36 digits, nothing else.
+bool wholedecimal(std::string_view token, __int128& value) {
+    bool negative = false;
+    if (!token.empty() && (token[0] == '-' || token[0] == '+')) {
+        negative = token[0] == '-';
+        token.remove_prefix(1);
+    }
+    if (token.empty() || token.size() > 36) return false;
+    __int128 v = 0;
+    for (char c : token) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
 inline float wrapuv(float t) { return t > 1.0f ? t - 1.0f : t; }
 
 // facenormal, inlined where the face lines store their triangles.
@@ -101,6 +142,11 @@ mqolinekind mqoclassify(const char* line, bool objectopen) {
     if (std::strstr(line, "facet ")) return mqolinekind::facet;
     if (std::strstr(line, "vertex ")) return mqolinekind::vertex;
     if (std::strstr(line, "face ")) return mqolinekind::face;
+    const std::string_view first = firsttoken(line);
+    if (first == "BVertex") return mqolinekind::bvertex;
+    if (first == "mirror") return mqolinekind::mirror;
+    if (first == "mirror_axis") return mqolinekind::mirroraxis;
+    if (first == "mirror_dis") return mqolinekind::mirrordistance;
     if (line[0] == '}') return mqolinekind::objectend;
     return mqolinekind::other;
 }
@@ -184,67 +230,235 @@ void readfacet(const char* line, mqoobject& object) {
     if (s.readtoken(keyword) && s.readfloat(degrees)) object.facet = degrees * 0.0174532924f;
 }
 
+namespace {
+// Metasequoia's y axis (up) becomes z, its z axis -y; a = scale * 0.01 and
+// b = scale * -0.01.
+inline void storevertex(mqoobject& object, tmvector3f c, float a, float b) {
+    object.positions.push_back({a * c.x, b * c.z, a * c.y});
+    if (object.mirror) object.mirror->coordinates.push_back(c);
+}
+}  // namespace
+
+void storevertex(mqoobject& object, tmvector3f c) {
+    storevertex(object, c, object.scale * 0.01f, object.scale * -0.01f);
+}
+
+namespace {
+// A new vertex list replaces the object's.
+void startvertices(mqoobject& object, float scale, int64_t announced) {
+    object.scale = scale;
+    object.positions.clear();
+    object.positions.reserve(static_cast<size_t>(std::clamp<int64_t>(announced, 0, kreservecap)));
+    object.vertexcount = 0;
+    if (object.mirror) object.mirror->coordinates.clear();
+}
+}  // namespace
+
 void readvertexchunk(const char* header, filelines& lines, float scale, mqoobject& object) {
     const int32_t n = chunkcount(header);
-    object.positions.clear();
-    object.positions.reserve(static_cast<size_t>(std::clamp(n, 0, kreservecap)));
-    const float a = scale * 0.01f;
-    const float b = scale * -0.01f;
+    startvertices(object, scale, n);
+    const float a = scale * 0.01f, b = scale * -0.01f;
     for (int32_t i = 0; i < n; ++i) {
         const char* line = nextline(lines);
         if (!line) break;
         mqoscanner s(line);
         float x = 0, y = 0, z = 0;
         if (s.readfloat(x) && s.readfloat(y)) s.readfloat(z);
-        object.positions.push_back({a * x, b * z, a * y});
+        storevertex(object, {x, y, z}, a, b);
     }
     object.vertexcount = static_cast<int32_t>(object.positions.size());
 }
 
-void readfaceline(const char* line, mqoobject& object) {
-    mqoscanner s(line, true);
-    int32_t k = 0;
-    if (!s.readint(k) || (k != 3 && k != 4)) return;
+const char* readbvertexchunk(const char* header, filelines& lines, float scale, mqoobject& object) {
+    // BVertex n: no count reads 0.
+    __int128 n = 0;
+    bool wellformed = true;
+    {
+        mqoscanner s(header);
+        std::string_view keyword, count;
+        s.readtoken(keyword);
+        if (s.readtoken(count)) {
+            const char c = count[0];
+            const bool number = (c >= '0' && c <= '9') || c == '-' || c == '+';
+            if (number) wellformed = wholedecimal(count, n);
+        }
+    }
+    startvertices(object, scale, 0);
+    const std::string name = object.name.narrow();
+    auto malformed = [&name]() {
+        logprint(false, kmodule, "ERROR:  binary vertex chunk of object '%s' is malformed: no vertices read\n",
+                 name.c_str());
+    };
 
-    int32_t index[4] = {0, 0, 0, 0};
-    float uv[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    int32_t material = -1;
-    bool hasv = false, hasm = false;
+    // Vector n [B], exactly three tokens.
+    const char* line = nextline(lines);
+    if (!line || firsttoken(line) != "Vector") {
+        malformed();
+        return line;
+    }
+    {
+        mqoscanner s(line);
+        std::string_view keyword, count, bytes, extra;
+        s.readtoken(keyword);
+        __int128 m = 0, b = 0;
+        if (!s.readtoken(count) || !s.readtoken(bytes) || s.readtoken(extra)) wellformed = false;
+        if (wellformed && !wholedecimal(count, m)) wellformed = false;
+        if (wellformed && (bytes.size() < 3 || bytes.front() != '[' || bytes.back() != ']' ||
+                           bytes[1] == '-' || bytes[1] == '+' ||
+                           !wholedecimal(bytes.substr(1, bytes.size() - 2), b)))
+            wellformed = false;
+        if (wellformed && (n < 0 || m != n || b != 12 * n)) wellformed = false;
+    }
+    if (!wellformed) {
+        malformed();
+        return nullptr;
+    }
+
+    // n little-endian float triples, straight from the file: bytes are
+    // data, whatever their value. Storage grows with what the file holds.
+    object.positions.reserve(static_cast<size_t>(std::min<__int128>(n, kreservecap)));
+    constexpr size_t ktriples = 4096;
+    std::vector<unsigned char> room(12 * static_cast<size_t>(std::min<__int128>(n, ktriples)));
+    unsigned char* buffer = room.data();
+    __int128 left = n;
+    while (left > 0) {
+        const size_t want = static_cast<size_t>(std::min<__int128>(left, ktriples));
+        const size_t got = lines.readbytes(buffer, 12 * want) / 12;
+        for (size_t t = 0; t < got; ++t) {
+            float xyz[3];
+            for (int c = 0; c < 3; ++c) {
+                const unsigned char* q = buffer + 12 * t + 4 * c;
+                const uint32_t bits = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+                std::memcpy(&xyz[c], &bits, sizeof bits);
+            }
+            storevertex(object, {xyz[0], xyz[1], xyz[2]}, scale * 0.01f, scale * -0.01f);
+        }
+        if (got < want) break;
+        left -= static_cast<__int128>(got);
+    }
+    object.vertexcount = static_cast<int32_t>(object.positions.size());
+    return nullptr;
+}
+
+void readmirror(const char* line, mqoobject& object) {
+    mqoscanner s(line);
+    std::string_view keyword;
+    int32_t number = 0;
+    if (!s.readtoken(keyword) || !s.readint(number) || number == 0) return;
+    object.mirrored = true;
+    object.mirrormodenumber = number;
+}
+
+void readmirroraxis(const char* line, mqoobject& object) {
+    mqoscanner s(line);
+    std::string_view keyword;
+    int32_t number = 0;
+    if (s.readtoken(keyword) && s.readint(number)) object.mirroraxis = number;
+}
+
+void readmirrordistance(const char* line, mqoobject& object) {
+    mqoscanner s(line);
+    std::string_view keyword;
+    float distance = 0;
+    if (s.readtoken(keyword) && s.readfloat(distance)) {
+        object.mirrordistance = distance;
+        object.hasmirrordistance = true;
+    }
+}
+
+namespace {
+// Reads the V, M and UV groups of a face line of k corners into the
+// caller's buffers (k indices, 2k coordinates, cleared first).
+void readfacegroups(mqoscanner& s, int32_t k, int32_t* index, float* uv, int32_t& material, bool& hasv,
+                    bool& hasm) {
+    std::fill(index, index + k, 0);
+    std::fill(uv, uv + 2 * k, 0.0f);
+    material = -1;
+    hasv = hasm = false;
     std::string_view word;
     while (s.readtoken(word)) {
         if (word == "V") {
             hasv = true;
-            std::fill(index, index + 4, 0);
-            for (int j = 0; j < k; ++j)
+            std::fill(index, index + k, 0);
+            for (int32_t j = 0; j < k; ++j)
                 if (!s.readint(index[j])) break;
         } else if (word == "M") {
             hasm = true;
             material = 0;
             s.readint(material);
         } else if (word == "UV") {
-            std::fill(uv, uv + 8, 0.0f);
-            for (int j = 0; j < 2 * k; ++j)
+            std::fill(uv, uv + 2 * k, 0.0f);
+            for (int32_t j = 0; j < 2 * k; ++j)
                 if (!s.readfloat(uv[j])) break;
         }
         // Other groups (UID, COL, N, ...) and stray numbers are skipped.
     }
+}
+}  // namespace
+
+void storefaceline(mqoobject& object, int32_t k, const int32_t* index, const float* uv, int32_t material,
+                   bool hasmaterial) {
+    if (k < 3 || k > static_cast<int32_t>(kpolygonmaxcorners)) return;
+    if (!hasmaterial) ++object.nomaterialfaces;
+    if (object.mirror) {
+        mqomirrorsource& m = *object.mirror;
+        m.lines.push_back({static_cast<int32_t>(m.indices.size()), k, material, hasmaterial});
+        m.indices.insert(m.indices.end(), index, index + k);
+        m.uvs.insert(m.uvs.end(), uv, uv + 2 * k);
+    }
+    if (k == 3) {
+        storetriangle(object, index, uv, 2, 1, 0, material);
+        return;
+    }
+    if (k == 4) {
+        storetriangle(object, index, uv, 3, 2, 1, material);
+        storetriangle(object, index, uv, 0, 3, 1, material);
+        return;
+    }
+    if (!object.facework) object.facework = std::make_unique<mqofacework>();
+    mqofacework& w = *object.facework;
+    const tmvector3f* positions = object.positions.data();
+    for (int32_t j = 0; j < k; ++j) w.points[j] = positions[index[j]];
+    const size_t n = earclip(w.triangles, w.points, static_cast<size_t>(k), w.polygon);
+    for (size_t t = 0; t < n; ++t) {
+        const int32_t* pvn = &w.triangles[3 * t];
+        storetriangle(object, index, uv, pvn[2], pvn[1], pvn[0], material);
+    }
+}
+
+void readfaceline(const char* line, mqoobject& object) {
+    mqoscanner s(line, true);
+    int32_t k = 0;
+    if (!s.readint(k) || k < 3) return;
+    if (k > static_cast<int32_t>(kpolygonmaxcorners)) {
+        logprint(false, kmodule, "ERROR:  face of object '%s' has %d vertices (more than 1024): skipped\n",
+                 object.name.narrow().c_str(), k);
+        return;
+    }
+
+    int32_t smallindex[4];
+    float smalluv[8];
+    int32_t* index = smallindex;
+    float* uv = smalluv;
+    if (k > 4) {
+        if (!object.facework) object.facework = std::make_unique<mqofacework>();
+        index = object.facework->index;
+        uv = object.facework->uv;
+    }
+    int32_t material = -1;
+    bool hasv = false, hasm = false;
+    readfacegroups(s, k, index, uv, material, hasv, hasm);
     if (!hasv) return;
 
     const int32_t count = static_cast<int32_t>(object.positions.size());
-    for (int j = 0; j < k; ++j) {
+    for (int32_t j = 0; j < k; ++j) {
         if (index[j] < 0 || index[j] >= count) {
             logprint(false, kmodule, "ERROR:  face of object '%s' refers to vertex %d of %d: skipped\n",
                      object.name.narrow().c_str(), index[j], count);
             return;
         }
     }
-    if (!hasm) ++object.nomaterialfaces;
-    if (k == 4) {
-        storetriangle(object, index, uv, 3, 2, 1, material);
-        storetriangle(object, index, uv, 0, 3, 1, material);
-    } else {
-        storetriangle(object, index, uv, 2, 1, 0, material);
-    }
+    storefaceline(object, k, index, uv, material, hasm);
 }
 
 void readfacechunk(const char* header, filelines& lines, mqoobject& object) {
@@ -253,6 +467,11 @@ void readfacechunk(const char* header, filelines& lines, mqoobject& object) {
     object.nomaterialfaces = 0;
     object.corners.clear();
     object.trianglematerials.clear();
+    if (object.mirror) {
+        object.mirror->lines.clear();
+        object.mirror->indices.clear();
+        object.mirror->uvs.clear();
+    }
     const size_t room = static_cast<size_t>(std::clamp(n, 0, kreservecap));
     object.corners.reserve(6 * room);
     object.trianglematerials.reserve(2 * room);

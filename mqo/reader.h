@@ -30,7 +30,36 @@ struct mqomaterialline {
     tmstring texture;
 };
 
+// What a mirrored object becomes: the modelled half as stored, or the whole.
+enum class mirrormode { keep, apply };
+
+// One stored face line as read (or as a mirror pass adds it): its corners
+// are indices[first .. first+k-1] and uvs[2*first .. 2*(first+k)-1] of the
+// object's kept lines.
+struct mqofaceline {
+    int32_t first = 0;
+    int32_t k = 0;
+    int32_t material = -1;
+    bool hasmaterial = false;
+};
+
+// The lines and coordinates a mirrored object keeps until it closes, so
+// that its other half can be made from them.
+struct mqomirrorsource {
+    std::vector<tmvector3f> coordinates;   // each vertex as read, before scale and axes
+    std::vector<mqofaceline> lines;
+    std::vector<int32_t> indices;
+    std::vector<float> uvs;
+};
+
+struct mqofacework;
+
 struct mqoobject {
+    mqoobject();
+    ~mqoobject();
+    mqoobject(mqoobject&&) noexcept;
+    mqoobject& operator=(mqoobject&&) noexcept;
+
     tmstring name;
     float facet = 1.0f;                        // radians
     int32_t vertexcount = 0;                   // vertices actually stored
@@ -41,12 +70,32 @@ struct mqoobject {
     int32_t nomaterialfaces = 0;               // triangle and quad lines without M
     tmstring partname;
     std::vector<mqocorner> partcorners;
+
+    // The mirror lines: marked by a mirror line with a number other than 0
+    // (the last such number is the mode), the mirror_axis number (1 when
+    // absent) and the mirror_dis number (no limit when absent).
+    bool mirrored = false;
+    int32_t mirrormodenumber = 0;
+    int32_t mirroraxis = 1;
+    float mirrordistance = 0.0f;
+    bool hasmirrordistance = false;
+    bool mirrorapplied = false;                // the other half has been added
+    float scale = 1.0f;                        // of the run, for vertices added later
+    // Set while the object keeps what a mirror needs (mirrored objects of a
+    // run that applies mirrors); null otherwise.
+    std::unique_ptr<mqomirrorsource> mirror;
+    // Work space for faces of five or more corners, made on the first one.
+    std::unique_ptr<mqofacework> facework;
 };
 
-enum class mqolinekind { material, object, facet, vertex, face, objectend, other };
+enum class mqolinekind {
+    material, object, facet, vertex, face, bvertex, mirror, mirroraxis, mirrordistance, objectend, other
+};
 
-// The keyword tests, in their order; facet, vertex, face and the closing
-// brace count only while an object is open.
+// The keyword tests, in their order: Material and Object at the start of
+// the line; then, only while an object is open, facet, vertex and face
+// anywhere in the line, a first token BVertex, mirror, mirror_axis or
+// mirror_dis, and the closing brace in the first column.
 mqolinekind mqoclassify(const char* line, bool objectopen);
 
 // Reads the chunk's material lines from lines (stopping at the end of the
@@ -60,11 +109,28 @@ void readmaterialline(const char* line, mqomaterialline& out);
 std::unique_ptr<mqoobject> readobjectheader(const char* line);
 void readfacet(const char* line, mqoobject& object);
 void readvertexchunk(const char* header, filelines& lines, float scale, mqoobject& object);
+// A binary vertex chunk: the BVertex line, its Vector line, then the raw
+// little-endian float triples read from the file itself. When the line
+// after the BVertex line is not a Vector line, that line has not been
+// handled: it is returned for the caller to dispatch (null otherwise).
+const char* readbvertexchunk(const char* header, filelines& lines, float scale, mqoobject& object);
 void readfacechunk(const char* header, filelines& lines, mqoobject& object);
 // One face line: the vertex count, then the V, M and UV groups by keyword in
-// any order. Triangles and quads are stored; a line naming a vertex outside
-// the object's list is reported and stores nothing.
+// any order. Triangles and quads are stored by their fixed corner orders,
+// five to 1024 corners by ear clipping; a line naming a vertex outside the
+// object's list, or of more than 1024 corners, is reported and stores
+// nothing.
 void readfaceline(const char* line, mqoobject& object);
+// Stores a face line of k >= 3 corners whose indices are valid, as a read
+// line is stored (kept too while the object keeps its mirror source).
+void storefaceline(mqoobject& object, int32_t k, const int32_t* indices, const float* uvs, int32_t material,
+                   bool hasmaterial);
+// The mirror, mirror_axis and mirror_dis lines.
+void readmirror(const char* line, mqoobject& object);
+void readmirroraxis(const char* line, mqoobject& object);
+void readmirrordistance(const char* line, mqoobject& object);
+// Appends a vertex given as read (before scale and axes).
+void storevertex(mqoobject& object, tmvector3f coordinates);
 
 // Unit normal of a triangle from the sum of the cross products at its three
 // corners; (0, 0, 0) when that sum has no length.

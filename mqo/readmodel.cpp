@@ -3,29 +3,67 @@
 #include <cstdio>
 #include <memory>
 
-void readmodel(filelines& lines, float scale, const modelevents& on) {
+#include "mqo/mirror.h"
+#include "platform/log.h"
+
+void readmodel(filelines& lines, const mqoreadoptions& options, const modelevents& on) {
     std::unique_ptr<mqoobject> object;  // the object being read, or none
-    while (!lines.ateof() && !std::ferror(lines.file())) {
-        const char* line = lines.next();
+    const char* line = nullptr;
+    bool pending = false;  // line holds a line read ahead that is still to be handled
+    uint64_t count = 0;
+    while (pending || (!lines.ateof() && !std::ferror(lines.file()))) {
+        if (!pending) line = lines.next();
+        pending = false;
         if (!line) break;
+        if ((++count & 1023) == 0) progressdone(fileposition(lines.file()));
         switch (mqoclassify(line, object != nullptr)) {
         case mqolinekind::material:
             readmaterialchunk(line, lines, on.material);
             break;
         case mqolinekind::object:
             object = readobjectheader(line);  // an open object is abandoned
+            object->scale = options.scale;
             break;
         case mqolinekind::facet:
             if (object) readfacet(line, *object);
             break;
         case mqolinekind::vertex:
-            if (object) readvertexchunk(line, lines, scale, *object);
+            if (object) readvertexchunk(line, lines, options.scale, *object);
             break;
         case mqolinekind::face:
             if (object) readfacechunk(line, lines, *object);
             break;
+        case mqolinekind::bvertex:
+            if (!object) break;
+            if (const char* next = readbvertexchunk(line, lines, options.scale, *object)) {
+                line = next;
+                pending = true;
+            }
+            break;
+        case mqolinekind::mirror: {
+            if (!object) break;
+            const bool before = object->mirrored;
+            readmirror(line, *object);
+            // What the other half is made from is kept from the mark on; an
+            // object marked after its geometry keeps its modelled half only.
+            if (!before && object->mirrored && options.mirrors == mirrormode::apply && object->positions.empty() &&
+                object->trianglecount == 0)
+                object->mirror = std::make_unique<mqomirrorsource>();
+            break;
+        }
+        case mqolinekind::mirroraxis:
+            if (object) readmirroraxis(line, *object);
+            break;
+        case mqolinekind::mirrordistance:
+            if (object) readmirrordistance(line, *object);
+            break;
         case mqolinekind::objectend:
             if (object) {
+                if (object->mirror) {
+                    applymirror(*object);
+                    object->mirrorapplied = true;
+                    object->mirror.reset();
+                }
                 if (on.object) on.object(*object);
                 object.reset();
             }

@@ -9,11 +9,18 @@
 #include "mqo/reader.h"
 #include "platform/files.h"
 
+// How a model is read.
+struct mqoreadoptions {
+    float scale = 1.0f;
+    mirrormode mirrors = mirrormode::keep;
+};
+
 // What the dispatcher hands on; an empty function is not called.
 struct modelevents {
     // Each material line of a material chunk, with its index in the chunk.
     std::function<void(int32_t, const mqomaterialline&)> material;
-    // An object complete at its closing brace; it is dropped afterwards.
+    // An object complete at its closing brace (a mirror applied when the
+    // options ask for it); it is dropped afterwards.
     std::function<void(mqoobject&)> object;
     // A line of no kind the dispatcher reads.
     std::function<void(const char*)> other;
@@ -21,6 +28,7 @@ struct modelevents {
 
 // Reads the model to the end of the file; a read error (a folder given as
 // the model, for instance) ends it like the end of the file. The positions
-// of the vertex chunks are scaled by scale. A new object header abandons an
-// open object, as does the end of the file.
-void readmodel(filelines& lines, float scale, const modelevents& on);
+// of the vertex chunks are scaled by options.scale. A new object header
+// abandons an open object, as does the end of the file. The progress line's
+// count follows the position reached in the file.
+void readmodel(filelines& lines, const mqoreadoptions& options, const modelevents& on);

@@ -29,6 +29,10 @@ public:
     // pieces), cut at its first CR or LF. At the end of the file the text
     // is empty. Null for a null handle. Valid until the next call.
     const char* next();
+    // Up to size raw bytes from where the last line read ended (or where
+    // the file stands): every byte is data, line ends included. Returns the
+    // number of bytes read, fewer only at the end of the file.
+    size_t readbytes(void* data, size_t size);
 
 private:
     std::FILE* m_file;
@@ -41,7 +45,9 @@ private:
 // Writing a document safely: the data goes to a temporary file in the
 // target's folder, which is then renamed over the target, so a failed or
 // interrupted save never leaves a truncated file and never destroys the
-// previous one. False when anything fails (the temporary file is removed).
+// previous one. A target that exists without write permission (whoever runs
+// the program) is never replaced. False when anything fails (the temporary
+// file is removed; filelastfailure() says why).
 [[nodiscard]] bool filewritesafe(const tmstring& path, const void* data, size_t size);
 
 // The same for a document written piece by piece through a stream.
@@ -55,13 +61,31 @@ struct filesafestream {
 [[nodiscard]] bool filesafecommit(filesafestream& stream);
 void filesafeabort(filesafestream& stream);
 
+// Why the last failing file function of this thread failed: the system's
+// reason ("Permission denied", "Is a directory") or the writer's own ("the
+// file is read-only"), and whether the file does not exist. Each failure
+// replaces the previous one; success leaves it alone.
+struct filefailure {
+    bool missing = false;
+    std::string reason;
+};
+const filefailure& filelastfailure();
+
+// The size of an open file, or -1 when it has none (a pipe); the position
+// reached in it, in bytes.
+int64_t filesize(std::FILE* file);
+uint64_t fileposition(std::FILE* file);
+
 // Test hook: make the next renames of the safe writers fail.
 void filesetfailrename(bool fail);
 
 // Platform layer.
 std::string platformpath(const tmstring& path);  // the path's bytes on POSIX
 std::FILE* platformfopen(const tmstring& path, const char* mode);
+// Writes and flushes at once, so a pipe shows the text as it is printed.
 void platformwritestdout(const char* text, size_t length);
 void platformflushstdout();
+void platformwritestderr(const char* text, size_t length);
+bool platformstderristerminal();
 // One character from standard input; returns at once at the end of input.
 int platformreadchar();

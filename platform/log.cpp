@@ -1,9 +1,13 @@
 #include "platform/log.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/files.h"
 
@@ -19,19 +23,177 @@ struct logstate {
     char message[kmessagebuffersize] = {};
     std::string piece;
     std::string filename = "tm.log";
+    int64_t errors = 0;
     std::mutex lock;
+    bool lineopen = false;   // the console's last message left its line open
+    size_t progressshown = 0;  // characters of the progress line on the screen
 };
 
 logstate& state() {
     static logstate s;
     return s;
 }
+
+// Called with the log lock held.
+void progresserase(logstate& s) {
+    if (!s.progressshown) return;
+    std::string blank = "\r" + std::string(s.progressshown, ' ') + "\r";
+    platformwritestderr(blank.data(), blank.size());
+    s.progressshown = 0;
+}
+
+struct progressstate {
+    std::atomic<int> stage{0};
+    std::atomic<uint64_t> done{0};
+    std::atomic<uint64_t> total{0};
+    std::atomic<uint64_t> objects{0};
+    std::chrono::steady_clock::time_point start;
+    std::thread painter;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    std::string last;
+
+    void halt() {
+        if (!painter.joinable()) return;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stop = true;
+        }
+        wake.notify_all();
+        painter.join();
+    }
+    // A process that ends without progressend() must not leave the
+    // painter running.
+    ~progressstate() { halt(); }
+};
+
+progressstate& progress() {
+    static progressstate p;
+    return p;
+}
+
+constexpr auto kprogressdelay = std::chrono::seconds(1);
+constexpr auto kprogressperiod = std::chrono::milliseconds(200);
+constexpr size_t kprogresswidth = 79;
+
+void appendmegabytes(std::string& text, uint64_t bytes) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.1f", static_cast<double>(bytes) / 1e6);
+    text += number;
+}
+
+std::string progresstext(progressstate& p) {
+    const auto stage = static_cast<progressstage>(p.stage.load(std::memory_order_relaxed));
+    const uint64_t done = p.done.load(std::memory_order_relaxed);
+    const uint64_t total = p.total.load(std::memory_order_relaxed);
+    const auto percent = [&](std::string& text) {
+        if (!total) return;
+        char number[16];
+        std::snprintf(number, sizeof number, " %3u%%", static_cast<unsigned>((done < total ? done : total) * 100 / total));
+        text += number;
+    };
+    std::string text;
+    switch (stage) {
+    case progressstage::none:
+        return text;
+    case progressstage::reading: {
+        text = "reading";
+        percent(text);
+        text += " (";
+        appendmegabytes(text, done);
+        if (total) {
+            text += " of ";
+            appendmegabytes(text, total);
+        }
+        text += " MB), ";
+        text += std::to_string(p.objects.load(std::memory_order_relaxed));
+        text += " objects finished";
+        break;
+    }
+    case progressstage::converting:
+        text = "converting";
+        percent(text);
+        text += " (" + std::to_string(done);
+        if (total) text += " of " + std::to_string(total);
+        text += " objects)";
+        break;
+    case progressstage::compressing:
+        text = "compressing";
+        percent(text);
+        break;
+    case progressstage::writing:
+        text = "writing";
+        break;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - p.start);
+    text += ", " + std::to_string(seconds.count()) + " s";
+    if (text.size() > kprogresswidth) text.resize(kprogresswidth);
+    return text;
+}
+
+// Draws the line when it changed and the console is at the start of a line.
+void progresspaint() {
+    progressstate& p = progress();
+    logstate& s = state();
+    std::string text = progresstext(p);
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.lineopen || text.empty() || (text == p.last && s.progressshown)) return;
+    std::string line = "\r" + text;
+    if (s.progressshown > text.size()) line += std::string(s.progressshown - text.size(), ' ') + "\r" + text;
+    platformwritestderr(line.data(), line.size());
+    s.progressshown = text.size();
+    p.last = std::move(text);
+}
+
+void progressloop() {
+    progressstate& p = progress();
+    std::unique_lock<std::mutex> guard(p.lock);
+    if (p.wake.wait_until(guard, p.start + kprogressdelay, [&p] { return p.stop; })) return;
+    for (;;) {
+        guard.unlock();
+        progresspaint();
+        guard.lock();
+        if (p.wake.wait_for(guard, kprogressperiod, [&p] { return p.stop; })) return;
+    }
+}
 }  // namespace
+
+void progressbegin() {
+    progressstate& p = progress();
+    if (p.painter.joinable()) return;
+    p.start = std::chrono::steady_clock::now();
+    p.stop = false;
+    if (platformstderristerminal()) p.painter = std::thread(progressloop);
+}
+
+void progressset(progressstage stage, uint64_t total) {
+    progressstate& p = progress();
+    p.done.store(0, std::memory_order_relaxed);
+    p.total.store(total, std::memory_order_relaxed);
+    p.stage.store(static_cast<int>(stage), std::memory_order_relaxed);
+}
+
+void progressdone(uint64_t done) { progress().done.store(done, std::memory_order_relaxed); }
+
+void progressadvance(uint64_t amount) { progress().done.fetch_add(amount, std::memory_order_relaxed); }
+
+void progressobjects(uint64_t finished) { progress().objects.store(finished, std::memory_order_relaxed); }
+
+void progressend() {
+    progressstate& p = progress();
+    p.halt();
+    p.stage.store(static_cast<int>(progressstage::none), std::memory_order_relaxed);
+    logstate& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    progresserase(s);
+}
 
 void loginit() {
     logstate& s = state();
     s.enabled = true;
     s.last = '\n';
+    if (s.filename.empty()) return;
     if (std::FILE* f = std::fopen(s.filename.c_str(), "w+")) std::fclose(f);
 }
 
@@ -51,6 +213,7 @@ void logreset() {
     s.prefix = true;
     s.last = '\n';
     s.filename = "tm.log";
+    s.lineopen = false;
 }
 
 void logsetfilename(const char* name) { state().filename = name ? name : "tm.log"; }
@@ -76,6 +239,7 @@ void formatmessage(char* message, bool iserror, const char* format, va_list args
 // Writes one formatted message; the caller holds the lock.
 void emitmessage(logstate& s, const char* module, const char* message) {
     const size_t n = std::strlen(message);
+    if (std::strncmp(message, "ERROR:  ", 8) == 0) ++s.errors;
 
     std::string prefix;
     if (s.prefix) {
@@ -95,13 +259,28 @@ void emitmessage(logstate& s, const char* module, const char* message) {
     }
     if (!piece.empty()) s.last = piece.back();
 
-    if (std::FILE* f = std::fopen(s.filename.c_str(), "a+")) {
-        std::fwrite(piece.data(), 1, piece.size(), f);
-        std::fclose(f);
+    // Opened and closed for every message: the file is complete up to the
+    // last message even when the process is killed.
+    if (!s.filename.empty()) {
+        if (std::FILE* f = std::fopen(s.filename.c_str(), "a+")) {
+            std::fwrite(piece.data(), 1, piece.size(), f);
+            std::fclose(f);
+        }
     }
-    if (s.echo) platformwritestdout(piece.data(), piece.size());
+    if (s.echo) {
+        progresserase(s);
+        platformwritestdout(piece.data(), piece.size());
+        if (!piece.empty()) s.lineopen = piece.back() != '\n';
+    }
 }
+
 }  // namespace
+
+int64_t logerrorcount() {
+    logstate& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.errors;
+}
 
 logdeferral::logdeferral(logbuffer& buffer) : m_previous(t_deferred) { t_deferred = &buffer; }
 

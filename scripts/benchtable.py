@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The table of scripts/bench: generates the models, converts each one
-several times, runs bench_stages on it and prints sizes, times and memory.
+several times with one job (-j 1) and with the default jobs (the hardware's
+threads), runs bench_stages on it the same two ways and once more beside
+zlib's one-call compress2, and prints sizes, times, speed-up and memory.
 Standard library only; called by scripts/bench after the Release build."""
 
 import argparse
@@ -51,29 +53,57 @@ def generate(build, folder, quads, seed):
     return path, faces
 
 
-def convert(build, folder, name):
-    """One converter run: (wall seconds, peak RSS in bytes)."""
+def converterjobs(build, folder):
+    """True when the converter takes -j N (its --help names --jobs)."""
     exe = os.path.join(build, "tr5-mqo-to-tgc")
-    with open(os.devnull, "rb") as stdin, open(os.path.join(folder, name + ".console"), "wb") as stdout:
+    with open(os.devnull, "rb") as stdin:
+        text = subprocess.run([exe, "--help"], cwd=folder, stdin=stdin, capture_output=True).stdout
+    return b"--jobs" in text
+
+
+def measured(command, folder, stdout):
+    """One child process: (wall seconds, peak RSS in bytes)."""
+    with open(os.devnull, "rb") as stdin:
         start = time.perf_counter()
-        child = subprocess.Popen([exe, name, "1"], cwd=folder, stdin=stdin, stdout=stdout)
+        child = subprocess.Popen(command, cwd=folder, stdin=stdin, stdout=stdout)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
-        sys.exit("benchtable: the converter failed on %s (status %d)" % (name, child.returncode))
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit("benchtable: %s failed (status %d)" % (" ".join(command), code))
     return wall, usage.ru_maxrss * 1024
 
 
-def stages(build, folder, mqo, runs):
+def convert(build, folder, name, jobs, cli):
+    """One converter run with the given jobs (None: the default). Without -j
+    on the converter's command line, a run with one job is bench_stages's
+    (the same work with the log off), which the table marks."""
+    exe = os.path.join(build, "tr5-mqo-to-tgc")
+    with open(os.path.join(folder, name + ".console"), "wb") as stdout:
+        if jobs is None:
+            return measured([exe, name, "1"], folder, stdout)
+        if cli:
+            return measured([exe, "-j", str(jobs), name, "1"], folder, stdout)
+        out = os.path.join(folder, name + ".j%d.tgc" % jobs)
+        result = measured([os.path.join(build, "bench_stages"), name + ".mqo", "--jobs", str(jobs), "--out", out],
+                          folder, stdout)
+        os.remove(out)
+        return result
+
+
+def stages(build, folder, mqo, runs, jobs, compare=False):
     """bench_stages, once per run in a fresh process (as every conversion is:
     a second run in the same process would find its memory already mapped);
-    the median of each figure."""
+    the median of each figure. jobs None: the default."""
     out = os.path.join(folder, "stages.tgc")
     samples = {}
+    command = [os.path.join(build, "bench_stages"), mqo, "--out", out]
+    if jobs is not None:
+        command += ["--jobs", str(jobs)]
+    if compare:
+        command += ["--compare"]
     for _ in range(runs):
-        text = subprocess.run([os.path.join(build, "bench_stages"), mqo, "--out", out],
-                              check=True, capture_output=True, text=True).stdout
+        text = subprocess.run(command, check=True, capture_output=True, text=True).stdout
         for line in text.splitlines():
             kind, key, value = line.split()
             samples.setdefault(kind, {}).setdefault(key, []).append(float(value))
@@ -119,23 +149,31 @@ def main():
     scratch = tempfile.mkdtemp(prefix="tmbench.", dir=os.environ.get("TMPDIR") or "/tmp")
     results = []
     try:
+        cli = converterjobs(build, scratch)
         for quads in sizes:
             mqo, faces = generate(build, scratch, quads, a.seed)
             name = os.path.splitext(os.path.basename(mqo))[0]
-            print("benchtable: %s quads: %d faces, converting %d times" % (label(quads), faces, a.runs),
-                  file=sys.stderr, flush=True)
-            walls, rss = [], []
-            for _ in range(a.runs):
-                w, r = convert(build, scratch, name)
-                walls.append(w)
-                rss.append(r)
+            print("benchtable: %s quads: %d faces, converting %d times with -j 1 and the default jobs"
+                  % (label(quads), faces, a.runs), file=sys.stderr, flush=True)
+            r = {"label": label(quads), "faces": faces, "input": os.path.getsize(mqo)}
+            for key, jobs in (("one", 1), ("all", None)):
+                walls, rss = [], []
+                for _ in range(a.runs):
+                    w, m = convert(build, scratch, name, jobs, cli)
+                    walls.append(w)
+                    rss.append(m)
+                r["wall " + key] = statistics.median(walls)
+                r["rss " + key] = max(rss)
             tgc = os.path.join(scratch, name + ".tgc")
-            st, stagesout = stages(build, scratch, mqo, a.runs)
-            results.append({
-                "label": label(quads), "faces": faces, "input": os.path.getsize(mqo),
-                "output": os.path.getsize(tgc), "wall": statistics.median(walls), "rss": max(rss),
-                "stream": st["size"]["stream"], "stages": st["stage"], "same": samefile(tgc, stagesout),
-            })
+            r["output"] = os.path.getsize(tgc)
+            st1, _ = stages(build, scratch, mqo, a.runs, 1)
+            stn, stagesout = stages(build, scratch, mqo, a.runs, None)
+            r["same"] = samefile(tgc, stagesout)
+            cmp, _ = stages(build, scratch, mqo, 1, None, compare=True)
+            r.update({"stream": stn["size"]["stream"], "zlib": stn["size"]["zlib"],
+                      "compress2": cmp["size"]["compress2"], "compress2 s": cmp["stage"]["compress2"],
+                      "stages one": st1["stage"], "stages all": stn["stage"], "jobs": int(stn["jobs"]["jobs"])})
+            results.append(r)
             for f in (mqo, tgc, stagesout):
                 os.remove(f)
     finally:
@@ -144,28 +182,48 @@ def main():
         else:
             shutil.rmtree(scratch, ignore_errors=True)
 
+    jobs = results[0]["jobs"] if results else 0
     print()
-    print("Converter (median of %d runs; peak RSS the largest of them):" % a.runs)
+    print("Converter, -j 1 and the default (%d jobs); median of %d runs, peak RSS the largest of them%s:"
+          % (jobs, a.runs, "" if cli else "; * -j 1 by bench_stages, as the converter has no -j yet"))
     print()
+    star = "" if cli else "*"
     table([[r["label"], r["faces"], "%.1f" % (r["input"] / MB), "%.1f" % (r["stream"] / MB),
-            "%.1f" % (r["output"] / MB), "%.2f" % r["wall"], "%.0f" % (r["rss"] / MB),
-            "%.2f" % (r["rss"] / r["stream"]) if r["stream"] else "-"] for r in results],
-          ["model", "faces", "input MB", "stream P MB", "output MB", "wall s", "peak RSS MB", "RSS / P"],
-          "lrrrrrrr")
+            "%.1f" % (r["output"] / MB), "%.2f%s" % (r["wall one"], star), "%.2f" % r["wall all"],
+            "%.1f" % (r["wall one"] / r["wall all"]), "%.0f%s" % (r["rss one"] / MB, star),
+            "%.0f" % (r["rss all"] / MB),
+            "%.2f" % (max(r["rss one"], r["rss all"]) / r["stream"]) if r["stream"] else "-"] for r in results],
+          ["model", "faces", "input MB", "stream P MB", "output MB", "wall -j 1 s", "wall s", "speed-up",
+           "RSS -j 1 MB", "RSS MB", "RSS / P"],
+          "lrrrrrrrrrr")
     print()
-    print("Stages (bench_stages, seconds, median of %d runs):" % a.runs)
+    print("Compression of the same stream: the converter's chunked level 9 against zlib's compress2 level 9"
+          " (one bench_stages run):")
+    print()
+    table([[r["label"], "%d" % r["zlib"], "%d" % r["compress2"], "%+.3f %%" % (100 * (r["zlib"] / r["compress2"] - 1)),
+            "%.2f" % r["compress2 s"], "%.3f" % (r["wall all"] / r["compress2 s"]) if r["compress2 s"] else "-"]
+           for r in results],
+          ["model", "zlib stream bytes", "compress2 bytes", "size vs compress2", "compress2 s", "wall / compress2"],
+          "lrrrrr")
+    print()
+    print("Stages (bench_stages, seconds, median of %d runs; default jobs unless -j 1 is named):" % a.runs)
     print()
     header = ["stage"] + [r["label"] for r in results]
+    big = results[-1] if results else None
+    if big:
+        header += ["%s -j 1" % big["label"]]
     pair = None
     if len(results) >= 2:
-        small, big = results[-2], results[-1]
+        small = results[-2]
         pair = (small, big)
         header += ["%s / %s" % (big["label"], small["label"]), "per face"]
     rows = []
     for key, text in STAGES + [("total", "all stages")]:
-        row = [text] + ["%.3f" % r["stages"].get(key, 0.0) for r in results]
+        row = [text] + ["%.3f" % r["stages all"].get(key, 0.0) for r in results]
+        if big:
+            row += ["%.3f" % big["stages one"].get(key, 0.0)]
         if pair:
-            s, b = pair[0]["stages"].get(key, 0.0), pair[1]["stages"].get(key, 0.0)
+            s, b = pair[0]["stages all"].get(key, 0.0), pair[1]["stages all"].get(key, 0.0)
             growth = b / s if s > 0 else float("nan")
             row += ["%.1f" % growth, "%.2f" % (growth / (pair[1]["faces"] / pair[0]["faces"]))]
         rows.append(row)
@@ -175,15 +233,16 @@ def main():
         print("per face: the growth divided by the growth of the face count (%.2f); 1.00 is linear"
               % (pair[1]["faces"] / pair[0]["faces"]))
 
-    big = results[-1]
-    comp = big["stages"].get("compression", 0.0)
-    if comp > 0:
-        rest = sum(v for k, v in big["stages"].items() if k not in ("compression", "total"))
+    if big:
+        st = big["stages all"]
+        top = max((k for k, _ in STAGES), key=lambda k: st.get(k, 0.0))
+        names = dict(STAGES)
         print()
-        print("%s model: wall / compression = %.2f / %.2f = %.3f (converter wall, median; compression in"
-              " bench_stages, median)" % (big["label"], big["wall"], comp, big["wall"] / comp))
-        print("%s model: in bench_stages, the stages other than compression take %.2f s = %.1f %% of the compression"
-              " (all stages / compression = %.3f)" % (big["label"], rest, 100 * rest / comp, (comp + rest) / comp))
+        print("%s model: the largest stage with the default jobs is %s (%.2f s of %.2f s)"
+              % (big["label"], names[top], st.get(top, 0.0), st.get("total", 0.0)))
+        print("%s model: speed-up of the converter %.2f / %.2f = %.1f; wall / compress2 alone = %.3f"
+              % (big["label"], big["wall one"], big["wall all"], big["wall one"] / big["wall all"],
+                 big["wall all"] / big["compress2 s"] if big["compress2 s"] else float("nan")))
     if not all(r["same"] for r in results):
         print("WARNING: bench_stages wrote a document that differs from the converter's", file=sys.stderr)
         sys.exit(1)

@@ -2,8 +2,11 @@
 // reference that the indexed clustering is compared with.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -73,6 +76,41 @@ inline std::vector<mqocorner> passbypass(std::vector<mqocorner> k, float facet) 
         }
     }
     return k;
+}
+
+// The smoothing fuzzer's input: the facet angle (a float, radians), then
+// one face normal (three floats) per triangle, at most 600 of them. Every
+// triangle has its first corner at the origin, so the origin's group holds
+// one corner per triangle. Each input is smoothed twice: its first 64
+// triangles alone (a group that small is clustered pass by pass), and all of
+// them, repeated up to at least 80 triangles (a group that takes the indexed
+// clustering).
+constexpr size_t kfuzzmaxnormals = 600;
+constexpr size_t kfuzzsmallgroup = 64;
+constexpr size_t kfuzzlargegroup = 80;
+
+// The input's group sizes to check; none when it holds no normal.
+inline std::vector<size_t> fuzzgroupsizes(size_t size) {
+    if (size < 4 + 12) return {};
+    const size_t nnormals = std::min((size - 4) / 12, kfuzzmaxnormals);
+    return {std::min(nnormals, kfuzzsmallgroup), std::max(nnormals, kfuzzlargegroup)};
+}
+
+// The facet angle and the corners of ntriangles triangles, the normals
+// taken in turn from the input.
+inline std::vector<mqocorner> fuzzcorners(const uint8_t* data, size_t size, size_t ntriangles, float& facet) {
+    std::memcpy(&facet, data, 4);
+    const size_t nnormals = std::min((size - 4) / 12, kfuzzmaxnormals);
+    std::vector<mqocorner> corners;
+    corners.reserve(3 * ntriangles);
+    for (size_t t = 0; t < ntriangles; ++t) {
+        float n[3];
+        std::memcpy(n, data + 4 + 12 * (t % nnormals), 12);
+        const float a = static_cast<float>(t) * 0.01f;
+        const tmvector3f p[3] = {{0, 0, 0}, {std::cos(a), std::sin(a), 0.5f}, {std::cos(a), std::sin(a), -0.25f}};
+        for (int i = 0; i < 3; ++i) corners.push_back({0, 0, n[0], n[1], n[2], p[i].x, p[i].y, p[i].z});
+    }
+    return corners;
 }
 
 }  // namespace smoothref

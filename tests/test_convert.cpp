@@ -58,7 +58,8 @@ bool endswith(const std::string& s, const std::string& tail) {
 }  // namespace
 
 TEST(convert, materiallistingverdictsummaryandprompt) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     copyfixture("run_twomaterials", dir);
     std::string console;
     int status = testutil::runconverter(dir, {"run_twomaterials"}, console);
@@ -71,7 +72,8 @@ TEST(convert, materiallistingverdictsummaryandprompt) {
 }
 
 TEST(convert, missinginputendsatonce) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     std::string console;
     int status = testutil::runconverter(dir, {"nothere"}, console);
     EXPECT_EQ(status, -1);
@@ -81,7 +83,8 @@ TEST(convert, missinginputendsatonce) {
 }
 
 TEST(convert, materialnumbersandabandonedobject) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     std::string model = copyfixture("run_materialmap", dir);
     mqorun first(convertoptions{1.0f});
     auto [status, log] = convertinprocess(dir, model, first);
@@ -139,7 +142,8 @@ TEST(convert, materialnumbersandabandonedobject) {
 }
 
 TEST(convert, toomanymaterials) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     std::string text = "Metasequoia Document\nFormat Text Ver 1.0\n\nMaterial 4098 {\n";
     for (int i = 0; i < 4098; ++i)
         text += "\t\"m" + std::to_string(i) + "\" col(1 1 1 1) dif(1) amb(0) emi(0) spc(0) power(" +
@@ -164,7 +168,8 @@ TEST(convert, toomanymaterials) {
 }
 
 TEST(convert, documentthatcannotbewritten) {
-    std::string dir = testutil::makedir("run");
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
     std::string model = copyfixture("run_twomaterials", dir);
     ASSERT_EQ(mkdir((model + ".tgc").c_str(), 0755), 0);  // a folder where the document goes
     auto [status, log] = convertinprocess(dir, model);
@@ -180,11 +185,13 @@ TEST(convert, documentthatcannotbewritten) {
 // the document bytes of separate processes: no state outlives a run.
 TEST(convert, runsinoneprocessmatchseparateprocesses) {
     const std::string models[] = {"run_twomaterials", "doc_closed_box", "run_materialmap", "doc_open_roof"};
-    std::string shared = testutil::makedir("inprocess");
+    testutil::tempdir sharedfolder("inprocess");
+    const std::string& shared = sharedfolder.path();
     for (int round = 0; round < 2; ++round) {
         for (const std::string& name : models) {
             SCOPED_TRACE(name + " round " + std::to_string(round));
-            std::string dir = testutil::makedir("process");
+            testutil::tempdir folder("process");
+            const std::string& dir = folder.path();
             copyfixture(name, dir);
             std::string console;
             ASSERT_EQ(testutil::runconverter(dir, {name}, console), 0);
@@ -199,8 +206,60 @@ TEST(convert, runsinoneprocessmatchseparateprocesses) {
             for (size_t at; (at = named.find(shared + "/")) != std::string::npos;) named.erase(at, shared.size() + 1);
             ASSERT_NE(console.find("scale = 1.000000\n"), std::string::npos);
             EXPECT_EQ(afterscaleline(console), named);
-            std::filesystem::remove_all(dir);
         }
     }
-    std::filesystem::remove_all(shared);
+}
+
+// The verdict counts every message that begins with "ERROR:  ", the open
+// mesh's after its part header included; a WARNING is no error.
+TEST(convert, verdictcountseveryerror) {
+    const std::string head =
+        "Metasequoia Document\nFormat Text Ver 1.0\n\nMaterial 1 {\n\t\"m\" col(1 1 1 1) dif(1) amb(0) emi(0) "
+        "spc(0) power(5)\n}\n";
+    const std::string vertices =
+        "\tvertex 8 {\n\t\t-100 100 100\n\t\t-100 -100 100\n\t\t100 100 100\n\t\t100 -100 100\n"
+        "\t\t100 100 -100\n\t\t100 -100 -100\n\t\t-100 100 -100\n\t\t-100 -100 -100\n\t}\n";
+    const std::string sides = "\t\t4 V(0 2 3 1) M(0)\n\t\t4 V(2 4 5 3) M(0)\n\t\t4 V(4 6 7 5) M(0)\n"
+                              "\t\t4 V(6 0 1 7) M(0)\n\t\t4 V(6 4 2 0) M(0)\n";
+    const std::string bottom = "\t\t4 V(1 3 5 7) M(0)\n";
+    auto object = [&](const std::string& attributes, const std::string& faces, int nfaces) {
+        return "Object \"c\" {\n" + attributes + vertices + "\tface " + std::to_string(nfaces) + " {\n" + faces +
+               "\t}\n}\n";
+    };
+    struct verdictcase {
+        const char* name;
+        std::string model;
+        std::string verdict;
+        std::vector<std::string> pieces;
+    };
+    const std::string good = "no errors found. good job.\n";
+    const verdictcase cases[] = {
+        {"closed", head + object("", sides + bottom, 6), good, {}},
+        {"mirroredwarns", head + object("\tmirror 1\n", sides + bottom, 6), good,
+         {"WARNING:  object 'c' is mirrored: only the modelled half is converted (--mirrors apply converts the "
+          "whole object)\n---"}},
+        {"skippedface", head + object("", sides + bottom + "\t\t3 V(0 1 9) M(0)\n", 7),
+         "ERROR:  1 ERRORs found. please fix them.\n", {"refers to vertex 9 of 8: skipped"}},
+        {"toomanycorners", head + object("", sides + bottom + "\t\t1025 V(0 1 2) M(0)\n", 7),
+         "ERROR:  1 ERRORs found. please fix them.\n", {"has 1025 vertices (more than 1024): skipped"}},
+        // A face without material, and so an open part.
+        {"openandnomaterial", head + object("", sides + "\t\t4 V(1 3 5 7)\n", 6),
+         "ERROR:  2 ERRORs found. please fix them.\n",
+         {"1 faces of object 'c' have no material", "(name=c)ERROR:  mesh 'c' is open!"}},
+        {"malformedbinary", head + "Object \"b\" {\n\tBVertex 2 {\n\t\tVector 3 [36]\n\t}\n}\n",
+         "ERROR:  1 ERRORs found. please fix them.\n", {"binary vertex chunk of object 'b' is malformed"}},
+    };
+    for (const verdictcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::tempdir tmp("verdict");
+        const std::string& dir = tmp.path();
+        testutil::writefile(dir + "/v.mqo", c.model);
+        auto [status, log] = convertinprocess(dir, dir + "/v");
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(log.find("\n" + c.verdict), std::string::npos) << log;
+        for (const std::string& piece : c.pieces) EXPECT_NE(log.find(piece), std::string::npos) << piece << "\n" << log;
+        if (std::string(c.name) != "mirroredwarns") {
+            EXPECT_EQ(log.find("WARNING"), std::string::npos);
+        }
+    }
 }

@@ -1,30 +1,15 @@
-// Every model of the shared corpus converts with exactly the expected
-// console text, and tm.log holds the same text.
+// Every model of the corpus converts with exactly the expected console
+// text, and tm.log holds the same text.
 #include <gtest/gtest.h>
-#include <dirent.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "tests/corpus.h"
 #include "tests/testutil.h"
 
 namespace {
-
-std::vector<std::string> corpusnames() {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(testutil::sharedpath("corpus").c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string file = e->d_name;
-            if (file.size() > 4 && file.compare(file.size() - 4, 4, ".mqo") == 0)
-                names.push_back(file.substr(0, file.size() - 4));
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    if (names.empty()) names.push_back("");  // no corpus here: one skipped case
-    return names;
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -57,24 +42,22 @@ class corpusconsole : public testing::TestWithParam<std::string> {};
 }  // namespace
 
 TEST_P(corpusconsole, matchesexpectedlog) {
-    const std::string name = GetParam();
-    if (name.empty()) GTEST_SKIP() << "no corpus folder";
-    const std::string model = testutil::readfile(testutil::sharedpath("corpus/" + name + ".mqo"));
-    const std::string expected = testutil::readfile(testutil::sharedpath("expected/" + name + ".log"));
-    ASSERT_FALSE(expected.empty()) << "no expected log for " << name;
+    const corpus::file file = corpus::find(GetParam());
+    const std::string model = testutil::readfile(file.model);
+    const std::string expected = testutil::readfile(file.log);
+    ASSERT_FALSE(model.empty()) << file.model;
+    ASSERT_FALSE(expected.empty()) << "no expected log for " << file.name;
 
-    std::string dir = testutil::makedir("corpus");
-    testutil::writefile(dir + "/" + name + ".mqo", model);
+    testutil::tempdir dir("corpus");
+    testutil::writefile(dir.file(file.name + ".mqo"), model);
     std::string console;
-    int status = testutil::runconverter(dir, {name}, console);
+    int status = testutil::runconverter(dir.path(), {file.name}, console);
     EXPECT_EQ(status, 0);
     std::string difference = firstdifference(expected, console);
-    EXPECT_TRUE(difference.empty()) << name << ": " << difference;
-    EXPECT_EQ(testutil::readfile(dir + "/tm.log"), console) << name << ": tm.log differs from the console";
-    EXPECT_TRUE(testutil::exists(dir + "/" + name + ".tgc"));
+    EXPECT_TRUE(difference.empty()) << file.name << ": " << difference;
+    EXPECT_EQ(testutil::readfile(dir.file("tm.log")), console) << file.name << ": tm.log differs from the console";
+    EXPECT_TRUE(testutil::exists(dir.file(file.name + ".tgc")));
 }
 
-INSTANTIATE_TEST_SUITE_P(corpus, corpusconsole, testing::ValuesIn(corpusnames()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             return info.param.empty() ? std::string("none") : info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(corpus, corpusconsole, testing::ValuesIn(corpus::names()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "mqo/convert.h"
+#include "tests/corpus.h"
 #include "tests/doctree.h"
 #include "tests/testutil.h"
 #include "tmsettings.h"
@@ -91,9 +93,9 @@ struct converted {
     bool loaded = false;
 };
 
-converted convert(const std::string& source, const std::string& name) {
+converted convert(const testutil::tempdir& dir, const std::string& source, const std::string& name) {
     converted c;
-    c.dir = testutil::makedir("doc-" + name);
+    c.dir = dir.path();
     testutil::writefile(c.dir + "/" + name + ".mqo", testutil::readfile(source));
     c.status = testutil::runconverter(c.dir, {name}, c.console);
     c.loaded = documenttext(c.dir + "/" + name + ".tgc", c.text, c.error);
@@ -101,25 +103,16 @@ converted convert(const std::string& source, const std::string& name) {
 }
 
 // ---------------------------------------------------------------------------
-std::vector<std::string> corpusnames() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(testutil::sharedpath("corpus"), ec))
-        if (entry.path().extension() == ".mqo") names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    if (names.empty()) names.push_back("");   // the shared folder is absent: one skipped case
-    return names;
-}
-
 class corpusdocument : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(corpusdocument, MatchesTheExpectedDocumentAndPassesTheCheck) {
-    const std::string name = GetParam();
-    if (name.empty()) GTEST_SKIP() << "no corpus in the shared folder";
-    const std::string expected = testutil::readfile(testutil::sharedpath("expected/" + name + ".tgt"));
+    const corpus::file file = corpus::find(GetParam());
+    const std::string& name = file.name;
+    const std::string expected = testutil::readfile(file.tgt);
     ASSERT_FALSE(expected.empty()) << "no expected document for " << name;
 
-    converted c = convert(testutil::sharedpath("corpus/" + name + ".mqo"), name);
+    testutil::tempdir dir("doc-" + name);
+    converted c = convert(dir, file.model, name);
     EXPECT_EQ(c.status, 0) << c.console;
     ASSERT_TRUE(c.loaded) << c.error;
     std::string difference = comparedocuments(expected, c.text);
@@ -134,10 +127,68 @@ TEST_P(corpusdocument, MatchesTheExpectedDocumentAndPassesTheCheck) {
     std::printf("%s: %s\n", name.c_str(), lines.back().c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(corpus, corpusdocument, ::testing::ValuesIn(corpusnames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param.empty() ? std::string("absent") : info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(corpus, corpusdocument, ::testing::ValuesIn(corpus::names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// ---------------------------------------------------------------------------
+// A model converted in this process with the given options: the console
+// text from the line after "scale = ..." on (the driver prints what comes
+// before), and the document's text form.
+converted convertinprocess(const testutil::tempdir& dir, const std::string& source, const std::string& name,
+                           const convertoptions& options) {
+    converted c;
+    c.dir = dir.path();
+    testutil::writefile(c.dir + "/" + name + ".mqo", testutil::readfile(source));
+    {
+        testutil::logcapture log(c.dir);
+        c.status = convertmqo((c.dir + "/" + name).c_str(), options);
+        c.console = log.text();
+    }
+    c.loaded = documenttext(c.dir + "/" + name + ".tgc", c.text, c.error);
+    return c;
+}
+
+std::string afterscale(const std::string& log) {
+    const size_t at = log.find("scale = ");
+    if (at == std::string::npos) return log;
+    return log.substr(log.find('\n', at) + 1);
+}
+
+// With mirrors applied, the rail car of the corpus is converted whole; the
+// default keeps its modelled halves and warns.
+TEST(corpusmirrors, RailcarWholeWithMirrorsApplied) {
+    const std::string name = "railcar_123_objects";
+    const corpus::file file = corpus::find(name);
+    ASSERT_FALSE(file.model.empty());
+    const std::string expectedbase = file.log.substr(0, file.log.size() - 4);
+    struct run {
+        mirrormode mode;
+        const char* suffix;
+    };
+    for (const run& r : {run{mirrormode::apply, ".mirrors"}, run{mirrormode::keep, ""}}) {
+        SCOPED_TRACE(r.suffix);
+        convertoptions options;
+        options.mirrors = r.mode;
+        options.wait = false;
+        testutil::tempdir dir("mirrors");
+        converted c = convertinprocess(dir, file.model, name, options);
+        EXPECT_EQ(c.status, 0);
+        // The expected text names the document without a folder.
+        std::string console = afterscale(c.console);
+        const std::string folder = c.dir + "/";
+        for (size_t at; (at = console.find(folder)) != std::string::npos;) console.erase(at, folder.size());
+        // Without the wait the run ends before the closing prompt.
+        std::string expected = afterscale(testutil::readfile(expectedbase + r.suffix + ".log"));
+        const std::string prompt = "\npress enter to close window\n";
+        if (expected.size() >= prompt.size() && expected.compare(expected.size() - prompt.size(), prompt.size(), prompt) == 0)
+            expected.resize(expected.size() - prompt.size());
+        EXPECT_EQ(console, expected);
+        ASSERT_TRUE(c.loaded) << c.error;
+        EXPECT_EQ(comparedocuments(testutil::readfile(expectedbase + r.suffix + ".tgt"),
+                                   c.text),
+                  "");
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Small models of our own (tests/data/NAME.mqo) with their expected console
@@ -146,7 +197,8 @@ class datadocument : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(datadocument, ConsoleDocumentAndCheckAsExpected) {
     const std::string name = GetParam();
-    converted c = convert(testutil::datapath(name + ".mqo"), name);
+    testutil::tempdir dir("doc-" + name);
+    converted c = convert(dir, testutil::datapath(name + ".mqo"), name);
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.console, testutil::readfile(testutil::datapath(name + ".log")));
     EXPECT_EQ(testutil::readfile(c.dir + "/tm.log"), c.console);
@@ -162,7 +214,7 @@ TEST_P(datadocument, ConsoleDocumentAndCheckAsExpected) {
     EXPECT_EQ(checked.out, testutil::readfile(testutil::datapath(name + ".check")));
 }
 
-INSTANTIATE_TEST_SUITE_P(data, datadocument, ::testing::Values("doc_closed_box", "doc_open_roof"));
+INSTANTIATE_TEST_SUITE_P(data, datadocument, ::testing::Values("doc_closed_box", "doc_open_roof", "smooth_lonecluster"));
 
 // The comparison itself: edge records of closed meshes in any order, open
 // ones and everything else line by line.

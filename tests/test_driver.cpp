@@ -11,7 +11,8 @@
 
 namespace {
 
-std::string bannertext() { return testutil::readfile(testutil::sharedpath("banner.txt")); }
+// The banner as the users see it, one message per line.
+std::string bannertext() { return testutil::readfile(testutil::datapath("banner.txt")); }
 
 const char* const kusage =
     "ERROR:  no mqo input file specified.\n"
@@ -33,10 +34,16 @@ TEST(driver, banneristhesharedtextasnineteenmessages) {
     EXPECT_EQ(std::string(kbanner[18]).substr(79), "\n\n");
     ASSERT_FALSE(bannertext().empty());
     EXPECT_EQ(joined, bannertext());
+    // The development machines' shared copy of the text, when it is there.
+    const std::string shared = testutil::readfile(testutil::sharedpath("banner.txt"));
+    if (!shared.empty()) {
+        EXPECT_EQ(joined, shared);
+    }
 }
 
 TEST(driver, noargumentprintsbannerandusage) {
-    std::string dir = testutil::makedir("usage");
+    testutil::tempdir tmp("usage");
+    const std::string& dir = tmp.path();
     testutil::writefile(dir + "/tm.log", "an old log that must go\n");
     std::string console;
     int rc = testutil::runconverter(dir, {}, console);
@@ -53,14 +60,13 @@ TEST(driver, scaleargument) {
     const scalecase cases[] = {
         {{"model"}, "scale = 1.000000\n"},
         {{"model", "2.5"}, "scale = 2.500000\n"},
-        {{"model", "abc"}, "scale = 0.000000\n"},
-        {{"model", "  -3.25e1xyz"}, "scale = -32.500000\n"},  // leading blanks, longest prefix
+        {{"model", "  3.25e1 "}, "scale = 32.500000\n"},  // blanks around it
         {{"model", "16777217"}, "scale = 16777216.000000\n"},  // narrowed to 32 bits
-        {{"model", "2.5", "7", "extra"}, "scale = 2.500000\n"},  // further arguments ignored
     };
     for (const scalecase& c : cases) {
         SCOPED_TRACE(c.args.back());
-        std::string dir = testutil::makedir("scale");
+        testutil::tempdir tmp("scale");
+        const std::string& dir = tmp.path();
         testutil::writefile(dir + "/tm.log", "an old log that must go\n");
         std::string console;
         testutil::runconverter(dir, c.args, console);
@@ -72,7 +78,8 @@ TEST(driver, scaleargument) {
 }
 
 TEST(driver, unwritablelogdoesnotstoptherun) {
-    std::string dir = testutil::makedir("nolog");
+    testutil::tempdir tmp("nolog");
+    const std::string& dir = tmp.path();
     ASSERT_EQ(mkdir((dir + "/tm.log").c_str(), 0755), 0);  // a folder cannot be opened as the log
     std::string console;
     int rc = testutil::runconverter(dir, {}, console);

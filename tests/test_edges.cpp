@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "tests/corpus.h"
 #include "tests/testutil.h"
 #include "xgl/model.h"
 
@@ -206,15 +207,15 @@ std::string meshmessages(const std::string& log) {
 }  // namespace
 
 TEST(edges, corpusdocuments) {
-    const char* names[] = {"cube_two_materials", "railcar_123_objects", "character_23k_faces",
-                           "tank_135_objects_sjis", "penguin_sjis_names", "frog_partial_groups"};
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
-        std::string tgt = testutil::readfile(testutil::sharedpath(std::string("expected/") + name + ".tgt"));
-        std::string console = testutil::readfile(testutil::sharedpath(std::string("expected/") + name + ".log"));
-        if (tgt.empty() || console.empty()) GTEST_SKIP() << "corpus not available";
+    int nmeshes = 0;
+    for (const corpus::file& file : corpus::files()) {
+        SCOPED_TRACE(file.name);
+        std::string tgt = testutil::readfile(file.tgt);
+        std::string console = testutil::readfile(file.log);
+        ASSERT_FALSE(tgt.empty());
+        ASSERT_FALSE(console.empty());
         std::vector<expectedmesh> meshes = readmeshes(tgt);
-        ASSERT_FALSE(meshes.empty());
+        nmeshes += static_cast<int>(meshes.size());
 
         logcapture log;
         for (const expectedmesh& m : meshes) {
@@ -243,4 +244,5 @@ TEST(edges, corpusdocuments) {
         }
         EXPECT_EQ(log.text(), meshmessages(console));
     }
+    EXPECT_GT(nmeshes, 100);
 }

@@ -188,6 +188,47 @@ std::vector<hostilecase> cases() {
         // cluster, and with all of them in one.
         {"spreadfanfacet0", [] { return spreadfan("0"); }, {"(name=fan)", "(v=300000 ", "(t=100000)"}},
         {"spreadfanfacet180", [] { return spreadfan("180"); }, {"(name=fan)", "(v=300000 451)", "(t=100000)"}},
+        // Binary vertices: a count of 2^31 - 1 with 12 bytes behind it reads
+        // the one triple there is, storage growing only with what is read.
+        {"bvertexhugecount",
+         [=] {
+             return std::string(kheader) + onematerial +
+                    "Object \"hb\" {\n\tBVertex 2147483647 {\n\t\tVector 2147483647 [25769803764]\n" +
+                    std::string("\0\0\x80\x3f\x0a\x0d\0\0\0\0\0\x40", 12);
+         },
+         {"no errors found. good job.\n", "saving 0 objects and 1 materials"}},
+        {"facewith100000indices",
+         [=] {
+             std::string v;
+             for (int i = 0; i < 100000; ++i) v += " " + std::to_string(i % 8);
+             return std::string(kheader) + onematerial +
+                    cube("fi", kverts, kfaces + "\t\t100000 V(" + v + ") M(0)\n\t\t5 V(" + v + ") M(0)\n", 8, 8);
+         },
+         {"ERROR:  face of object 'fi' has 100000 vertices (more than 1024): skipped\n", "(name=fi)"}},
+        {"ngonsamepoint",
+         [=] {
+             return std::string(kheader) + onematerial +
+                    cube("sp", repeat("\t\t1 2 3\n", 8), "\t\t8 V(0 1 2 3 4 5 6 7) M(0)\n\t\t6 V(0 0 0 0 0 0) M(0)\n", 8,
+                         2);
+         },
+         {"(name=sp)", "saving 1 objects"}},
+        {"ngonemptyv",
+         [=] { return std::string(kheader) + onematerial + cube("ev", kverts, kfaces + "\t\t7 V() M(0)\n", 8, 7); },
+         {"(name=ev)", "saving 1 objects"}},
+        {"spiral1024",
+         [=] {
+             std::string v, f = "\t\t1024 V(";
+             char line[96];
+             for (int i = 0; i < 1024; ++i) {
+                 const int j = i < 512 ? i : 1023 - i;
+                 const double t = 0.05 * j, r = 100 * (1.0 + 0.3 * t + (i < 512 ? 0.0 : 0.5));
+                 std::snprintf(line, sizeof line, "\t\t%.4f 0 %.4f\n", r * std::cos(t), r * std::sin(t));
+                 v += line;
+                 f += (i ? " " : "") + std::to_string(i);
+             }
+             return std::string(kheader) + onematerial + cube("spiral", v, f + ") M(0)\n", 1024, 1);
+         },
+         {"(name=spiral)", "(t=1022)", "saving 1 objects"}},
         {"hundredthousandmateriallines",
          [=] {
              std::string m = "Material 100000 {\n";
@@ -205,7 +246,8 @@ std::vector<hostilecase> cases() {
 TEST(hostile, everyfileendswithaclearrecord) {
     for (const hostilecase& c : cases()) {
         SCOPED_TRACE(c.name);
-        std::string dir = testutil::makedir(std::string("hostile-") + c.name);
+        const testutil::tempdir tmp(std::string("hostile-") + c.name);
+        const std::string dir = tmp.path();
         testutil::writefile(dir + "/model.mqo", c.content());
         std::string console;
         int rc = testutil::runconverter(dir, {"model"}, console);
@@ -220,7 +262,8 @@ TEST(hostile, everyfileendswithaclearrecord) {
 }
 
 TEST(hostile, missinginputendswithminusone) {
-    std::string dir = testutil::makedir("hostile-missing");
+    const testutil::tempdir tmp("hostile-missing");
+    const std::string dir = tmp.path();
     std::string console;
     EXPECT_EQ(testutil::runconverter(dir, {"absent"}, console), -1);
     EXPECT_NE(console.find("ERROR:  file >absent.mqo< not found.\n"), std::string::npos);
@@ -229,7 +272,8 @@ TEST(hostile, missinginputendswithminusone) {
 }
 
 TEST(hostile, unwritabledocumentkeepstheearlierone) {
-    std::string dir = testutil::makedir("hostile-nowrite");
+    const testutil::tempdir tmp("hostile-nowrite");
+    const std::string dir = tmp.path();
     std::string model = std::string(kheader) + "Material 1 {\n" + material("m", "") + "}\n" + cube("c", kverts, kfaces, 8, 6);
     testutil::writefile(dir + "/model.mqo", model);
     std::string console;
@@ -238,7 +282,8 @@ TEST(hostile, unwritabledocumentkeepstheearlierone) {
     ASSERT_FALSE(good.empty());
 
     // The output path is a folder: the save fails, says so, and ends with -1.
-    std::string dir2 = testutil::makedir("hostile-isdir");
+    const testutil::tempdir tmp2("hostile-isdir");
+    const std::string dir2 = tmp2.path();
     testutil::writefile(dir2 + "/model.mqo", model);
     ASSERT_EQ(::mkdir((dir2 + "/model.tgc").c_str(), 0755), 0);
     EXPECT_EQ(testutil::runconverter(dir2, {"model"}, console), -1);
@@ -265,7 +310,8 @@ TEST(hostile, failedrenamekeepstheearlierdocument) {
         return true;
     }();
     ASSERT_TRUE(ready);
-    std::string dir = testutil::makedir("hostile-rename");
+    const testutil::tempdir tmp("hostile-rename");
+    const std::string dir = tmp.path();
     const std::string model = dir + "/model";
     testutil::writefile(model + ".mqo", std::string(kheader) + "Material 1 {\n" + material("m", "") + "}\n" +
                                             cube("c", kverts, kfaces, 8, 6));
@@ -314,7 +360,8 @@ TEST(hostile, readonlyfolderkeepstheearlierdocument) {
         if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv to drop root";
         prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
-    std::string dir = testutil::makedir("hostile-readonly");
+    const testutil::tempdir tmp("hostile-readonly");
+    const std::string dir = tmp.path();
     testutil::writefile(dir + "/model.mqo", std::string(kheader) + "Material 1 {\n" + material("m", "") + "}\n" +
                                                 cube("c", kverts, kfaces, 8, 6));
     std::string console;

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <memory>
 
 #include "tests/doctree.h"
 #include "tests/testutil.h"
@@ -180,7 +186,8 @@ struct tooltest : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(testutil::exists(std::string(TM_BINARY_DIR) + "/tgc-inspect")) << "build the tgc-inspect tool";
         tmfile::buildtypeidlist();
-        dir = testutil::makedir("inspect");
+        tmp = std::make_unique<testutil::tempdir>("inspect");
+        dir = tmp->path();
     }
     // Saves the model in all three forms as m.tgc, m.tgb, m.tgt.
     void save(model& m) {
@@ -189,6 +196,7 @@ struct tooltest : ::testing::Test {
                                      p(".tgc"), tmstring(TM_FILE_KEY), tmstring(TM_COPYRIGHT_OWNER)));
     }
     std::string file(const char* name) const { return dir + "/" + name; }
+    std::unique_ptr<testutil::tempdir> tmp;
     std::string dir;
 };
 
@@ -267,6 +275,59 @@ TEST_F(tooltest, RejectsCorruptedFiles) {
             EXPECT_EQ(t.status, 1) << r.what << " " << mode;
             EXPECT_EQ(t.err.rfind("tgc-inspect: " + file("bad.tgc") + ": ", 0), 0u) << r.what << ": " << t.err;
             EXPECT_NE(t.err.find(r.message), std::string::npos) << r.what << ": " << t.err;
+        }
+    }
+}
+
+// Whatever FILE is, the tool ends with one line "tgc-inspect: FILE: REASON"
+// (the system's reason where there is one) and status 1, and prints nothing
+// else.
+TEST_F(tooltest, EveryUnusableFileGivesOneLine) {
+    ASSERT_EQ(::mkdir(file("folder.tgc").c_str(), 0755), 0);
+    testutil::writefile(file("empty.tgc"), "");
+    testutil::writefile(file("garbage.tgc"), std::string(300, 'x'));
+    model m;
+    m.add(doctree::tetrafaces(), doctree::tetrastrip(), "tetra");
+    save(m);
+    testutil::writefile(file("short.tgc"), testutil::readfile(file("m.tgc")).substr(0, 40));
+    testutil::writefile(file("short.tgb"), testutil::readfile(file("m.tgb")).substr(0, 100));
+    testutil::writefile(file("locked.tgc"), testutil::readfile(file("m.tgc")));
+    ASSERT_EQ(::chmod(file("locked.tgc").c_str(), 0), 0);
+    const std::string cannotread = std::string("cannot be read: ") + std::strerror(EISDIR);
+    const std::string missing = std::string("cannot be opened: ") + std::strerror(ENOENT);
+    const std::string denied = std::string("cannot be opened: ") + std::strerror(EACCES);
+    struct row {
+        const char* name;
+        std::string reason;  // the whole reason, when it is known
+    };
+    const row rows[] = {
+        {"folder.tgc", cannotread}, {"none.tgc", missing}, {"empty.tgc", "the file is empty"},
+        {"garbage.tgc", ""},       {"short.tgc", ""},     {"short.tgb", ""},
+        {"locked.tgc", denied},
+    };
+    for (const row& r : rows) {
+        for (const char* mode : {"", "--check"}) {
+            SCOPED_TRACE(std::string(r.name) + " " + mode);
+            // Root reads every file: the locked one is read as an
+            // unprivileged user.
+            std::string command;
+            if (std::string(r.name) == "locked.tgc" && ::geteuid() == 0)
+                command = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+            command += "'" + std::string(TM_BINARY_DIR) + "/tgc-inspect' " + mode + " '" + file(r.name) + "' >'" +
+                       file("out") + "' 2>'" + file("err") + "'";
+            const int rc = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(rc));
+            EXPECT_EQ(WEXITSTATUS(rc), 1);
+            EXPECT_EQ(testutil::readfile(file("out")), "");
+            const std::string err = testutil::readfile(file("err"));
+            const std::string prefix = "tgc-inspect: " + file(r.name) + ": ";
+            ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
+            const std::string reason = err.substr(prefix.size());
+            ASSERT_GE(reason.size(), 2u) << err;
+            EXPECT_EQ(reason.find('\n'), reason.size() - 1) << err;
+            if (!r.reason.empty()) {
+                EXPECT_EQ(reason, r.reason + "\n");
+            }
         }
     }
 }

@@ -1,9 +1,12 @@
 // The log (in process, writing to a temporary folder) and the file functions.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -16,7 +19,8 @@ namespace {
 class logtest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = testutil::makedir("log");
+        tmp = std::make_unique<testutil::tempdir>("log");
+        dir = tmp->path();
         ASSERT_FALSE(dir.empty());
         logpath = dir + "/tm.log";
         logreset();
@@ -32,6 +36,7 @@ protected:
     }
     std::string logged() const { return testutil::readfile(logpath); }
 
+    std::unique_ptr<testutil::tempdir> tmp;
     std::string dir;
     std::string logpath;
 };
@@ -204,7 +209,8 @@ TEST(files, readlinestripscrandlf) {
         {"no final lf", "last", {"last"}},
         {"empty file", "", {""}},
     };
-    std::string dir = testutil::makedir("lines");
+    const testutil::tempdir tmp("lines");
+    const std::string dir = tmp.path();
     for (const linecase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir + "/in.txt";
@@ -214,7 +220,8 @@ TEST(files, readlinestripscrandlf) {
 }
 
 TEST(files, longlinescomeinpieces) {
-    std::string dir = testutil::makedir("long");
+    const testutil::tempdir tmp("long");
+    const std::string dir = tmp.path();
     std::string path = dir + "/long.txt";
     const std::string first(63998, 'a');
     testutil::writefile(path, first + "bcd\r\n" + first + "\nnext\n");
@@ -232,7 +239,9 @@ TEST(files, openwriteandnullhandles) {
     EXPECT_FALSE(fileateof(nullptr));
     fileclose(nullptr);
 
-    std::string dir = testutil::makedir("write");
+    const testutil::tempdir tmp("write");
+
+    const std::string dir = tmp.path();
     EXPECT_EQ(filewrite(tmstring((dir + "/missing/folder/x.bin").c_str()), "x", 1), -1);
 
     // A name with a byte above 127 reaches the file system as that byte.
@@ -270,3 +279,63 @@ TEST(files, openwriteandnullhandles) {
 }
 
 }  // namespace
+
+// Text logged on another thread under a deferral and replayed later is
+// the text logged directly at that point: module column, open lines, errors.
+namespace {
+
+// The same messages, among them open lines and errors, with and without
+// the module column.
+void logsequence(int from, int to) {
+    static const char* const pieces[] = {"one\n", "open ", "continued\n", "two\nlines\n", "", "three", "\n",
+                                         "no end"};
+    for (int i = from; i < to; ++i) {
+        const char* module = i % 2 ? "processmesh" : "tr5-mqo-to-tgc";
+        logprint(i == 3, module, "%s", pieces[i % 8]);
+        logprint(false, module, "%d:", i);
+    }
+}
+
+std::string logwith(const std::string& path, bool prefix, bool defer) {
+    logreset();
+    logsetfilename(path.c_str());
+    loginit();
+    if (!prefix) lognoprefix();
+    logenable(false);
+    logsequence(0, 3);
+    if (defer) {
+        // The middle part is logged on another thread while this one defers
+        // its own text, then both are replayed in order.
+        logbuffer worker, mine;
+        {
+            logdeferral own(mine);
+            std::thread t([&worker] {
+                logdeferral d(worker);
+                logsequence(3, 11);
+            });
+            t.join();
+            logsequence(11, 14);
+            logreplay(worker);
+            EXPECT_TRUE(worker.empty());
+        }
+        logreplay(mine);
+    } else {
+        logsequence(3, 14);
+    }
+    logsequence(14, 17);
+    logreset();
+    return testutil::readfile(path);
+}
+
+}  // namespace
+
+TEST(logdeferral, replayedtextisthetextloggeddirectly) {
+    testutil::tempdir s("logdefer");
+    for (bool prefix : {true, false}) {
+        const std::string direct = logwith(s.path() + "/direct.log", prefix, false);
+        const std::string replayed = logwith(s.path() + "/replayed.log", prefix, true);
+        EXPECT_FALSE(direct.empty());
+        EXPECT_NE(direct.find("ERROR:  two\n"), std::string::npos);
+        EXPECT_EQ(replayed, direct) << "prefix " << prefix;
+    }
+}

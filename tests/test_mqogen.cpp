@@ -181,7 +181,8 @@ TEST(mqogen, writeswellformedclosedshells) {
         {"--quads 20000 --objects 3 --materials 8 --shells 3 --seed 11", 3, 8, 0, false, true, 20000},
         {"--quads 10 --objects 4 --materials 2 --tris-fraction 1 --seed 2", 4, 2, 0, false, true, 10},
     };
-    std::string dir = testutil::makedir("mqogen");
+    const testutil::tempdir tmp("mqogen");
+    const std::string dir = tmp.path();
     for (const gencase& c : cases) {
         SCOPED_TRACE(c.args);
         std::string path = dir + "/gen.mqo";
@@ -252,7 +253,8 @@ TEST(mqogen, closedshellsconvertasclosedmeshes) {
     };
     for (const convcase& c : cases) {
         SCOPED_TRACE(c.args);
-        std::string dir = testutil::makedir("mqogenconvert");
+        const testutil::tempdir tmp("mqogenconvert");
+        const std::string dir = tmp.path();
         ASSERT_EQ(rungenerator(dir + "/gen.mqo " + c.args), 0);
         std::string console;
         EXPECT_EQ(testutil::runconverter(dir, {"gen", "1"}, console), 0);
@@ -277,7 +279,8 @@ TEST(mqogen, closedshellsconvertasclosedmeshes) {
 }
 
 TEST(mqogen, dependsonlyonitsarguments) {
-    std::string dir = testutil::makedir("mqogenseed");
+    const testutil::tempdir tmp("mqogenseed");
+    const std::string dir = tmp.path();
     const std::string args = " --quads 2000 --objects 3 --textured 1 --open";
     ASSERT_EQ(rungenerator(dir + "/a.mqo" + args + " --seed 4"), 0);
     ASSERT_EQ(rungenerator(dir + "/b.mqo" + args + " --seed 4"), 0);
@@ -289,7 +292,8 @@ TEST(mqogen, dependsonlyonitsarguments) {
 }
 
 TEST(mqogen, rejectsbadarguments) {
-    std::string dir = testutil::makedir("mqogenargs");
+    const testutil::tempdir tmp("mqogenargs");
+    const std::string dir = tmp.path();
     const std::string out = dir + "/x.mqo";
     const std::string bad[] = {
         out,  // no --quads

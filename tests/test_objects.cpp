@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/log.h"
 #include "mesh/smoothing.h"
+#include "mqo/readmodel.h"
 #include "mqo/objects.h"
+#include "tests/smoothref.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -172,6 +177,68 @@ TEST(smoothnormals, positionsgroupbyfloatequality) {
     smoothnormals(corners.data(), static_cast<int32_t>(corners.size()), 100.0f * kdeg);
     expectnear(normalof(corners[0]), unit({1, 1, 0}), 1e-6f);
     expectnear(normalof(corners[3]), unit({1, 1, 0}), 1e-6f);
+}
+
+// The first object of a model file as the reader stores it.
+std::unique_ptr<mqoobject> readfirstobject(const std::string& path) {
+    std::FILE* f = fileopen(tmstring(path.c_str()), 0);
+    EXPECT_NE(f, nullptr) << path;
+    std::unique_ptr<mqoobject> object;
+    modelevents on;
+    on.object = [&object](mqoobject& read) {
+        if (!object) object = std::make_unique<mqoobject>(std::move(read));
+    };
+    filelines lines(f);
+    readmodel(lines, mqoreadoptions(), on);
+    if (f) fileclose(f);
+    return object;
+}
+
+uint32_t bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+TEST(smoothnormals, lonecornerscompareonfacenormals) {
+    // A strip of four quads with facet 0 (c_f = 1): a corner joins another
+    // only when the dot product of their face normals rounds above 1. At
+    // vertex 3 the first quad's face normal A (A . A < 1) stays alone, and
+    // its smoothed normal is, bit for bit, the third quad's face normal B,
+    // for which B . B > 1: the third quad's two corners there form one
+    // cluster. Compared with A's smoothed normal instead of A, they would be
+    // settled alone.
+    std::unique_ptr<mqoobject> object = readfirstobject(testutil::datapath("smooth_lonecluster.mqo"));
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->corners.size(), 24u);
+    std::vector<mqocorner> corners = object->corners;
+    const std::vector<mqocorner> want = smoothref::passbypass(corners, object->facet);
+    smoothnormals(corners.data(), static_cast<int32_t>(corners.size()), object->facet);
+    for (size_t c = 0; c < corners.size(); ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(bits(corners[c].nx), bits(want[c].nx));
+        EXPECT_EQ(bits(corners[c].ny), bits(want[c].ny));
+        EXPECT_EQ(bits(corners[c].nz), bits(want[c].nz));
+    }
+    // The two corners of the third quad at vertex 3, written out.
+    for (size_t c : {14u, 17u}) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(corners[c].nx, 0x1.20f034p-2f);
+        EXPECT_EQ(corners[c].ny, 0.0f);
+        EXPECT_EQ(corners[c].nz, 0x1.eb31f4p-1f);
+    }
+
+    // The same with face normals of other lengths: a = (0.5, 0, 0) stays
+    // alone and gets the normal (1, 0, 0) = b; b and c = (1.2, 0.9, 0) are
+    // similar (b . c > 1), so they form one cluster.
+    std::vector<mqocorner> k;
+    for (tmvector3f n : {tmvector3f{0.5f, 0, 0}, tmvector3f{1, 0, 0}, tmvector3f{1.2f, 0.9f, 0}})
+        addtriangle(k, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, n);
+    smoothnormals(k.data(), static_cast<int32_t>(k.size()), 0.0f);
+    EXPECT_EQ(normalof(k[0]).x, 1.0f);
+    EXPECT_EQ(bits(k[3].nx), bits(k[6].nx));
+    EXPECT_EQ(bits(k[3].ny), bits(k[6].ny));
+    expectnear(normalof(k[3]), unit({2.2f, 0.9f, 0}), 1e-6f);
 }
 
 // ---------------------------------------------------------------------------

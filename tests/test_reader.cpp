@@ -1,12 +1,11 @@
 // The model reader: keyword tests, material lines in every shape real files
 // use, object header, facet, vertex conversion, face splitting, normals and
-// texture coordinates, bad input, and every file of the shared corpus.
+// texture coordinates, bad input, and every file of the corpus.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "mqo/readmodel.h"
+#include "tests/corpus.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -23,7 +23,10 @@ namespace {
 using testutil::logcapture;
 
 std::string writetemp(const std::string& content) {
-    std::string path = testutil::makedir("reader") + "/model.mqo";
+    // One folder for the whole run; every model gets a file of its own.
+    static const testutil::tempdir dir("reader");
+    static int count = 0;
+    const std::string path = dir.file("model" + std::to_string(++count) + ".mqo");
     testutil::writefile(path, content);
     return path;
 }
@@ -45,6 +48,8 @@ struct objectsummary {
     int nomaterialfaces = 0;
     int corners = 0;
     std::vector<int> partcorners;  // for materials 0 .. n-1 that have triangles
+    std::vector<tmvector3f> positions;
+    bool mirrored = false;
 };
 struct modelsummary {
     std::vector<std::string> listing;
@@ -60,13 +65,16 @@ std::string listingline(int32_t index, const mqomaterialline& m) {
     return buffer;
 }
 
-modelsummary summarize(const std::string& path, float scale = 1.0f) {
+modelsummary summarize(const std::string& path, float scale = 1.0f, mirrormode mirrors = mirrormode::keep) {
     logcapture capture;
     modelsummary out;
     openfile f(path);
     EXPECT_NE(f.file, nullptr) << path;
     if (!f.file) return out;
     int materials = 0;
+    mqoreadoptions options;
+    options.scale = scale;
+    options.mirrors = mirrors;
     modelevents on;
     on.material = [&](int32_t i, const mqomaterialline& m) {
         out.listing.push_back(listingline(i, m));
@@ -78,6 +86,8 @@ modelsummary summarize(const std::string& path, float scale = 1.0f) {
         s.vertexcount = object.vertexcount;
         s.nomaterialfaces = object.nomaterialfaces;
         s.corners = static_cast<int>(object.corners.size());
+        s.positions = object.positions;
+        s.mirrored = object.mirrored;
         EXPECT_EQ(object.corners.size(), 3 * object.trianglematerials.size());
         EXPECT_EQ(static_cast<size_t>(object.trianglecount), object.trianglematerials.size());
         for (int m = 0; m < materials; ++m) {
@@ -87,7 +97,7 @@ modelsummary summarize(const std::string& path, float scale = 1.0f) {
         }
         out.objects.push_back(s);
     };
-    readmodel(f.lines, scale, on);
+    readmodel(f.lines, options, on);
     out.log = capture.text();
     return out;
 }
@@ -115,7 +125,16 @@ TEST(reader, keywordtestsintheirorder) {
         {"\tFacet 59.5", true, mqolinekind::other},
         {"\tvertex 8 {", true, mqolinekind::vertex},
         {"\tvertexattr {", true, mqolinekind::other},
-        {"\tBVertex 8 {", true, mqolinekind::other},
+        {"\tBVertex 8 {", true, mqolinekind::bvertex},
+        {"\tBVertex 8 {", false, mqolinekind::other},
+        {"\tbvertex 8 {", true, mqolinekind::vertex},
+        {"BVertex", true, mqolinekind::bvertex},
+        {"\tmirror 1", true, mqolinekind::mirror},
+        {"\tmirror_axis 1", true, mqolinekind::mirroraxis},
+        {"\tmirror_dis 0.5", true, mqolinekind::mirrordistance},
+        {"\tmirrors 1", true, mqolinekind::other},
+        {"\tmirror 1 face ", true, mqolinekind::face},
+        {"\tmirror 1", false, mqolinekind::other},
         {"\tface 6 {", true, mqolinekind::face},
         {"\tface 6 {", false, mqolinekind::other},
         {"face vertex facet ", true, mqolinekind::facet},
@@ -417,9 +436,16 @@ TEST(reader, facelines) {
         {"3 V(4 1) M()", {0, 1, 4}, {0}, {}, 0, ""},
         {"3 V(0 1 2) M(1) UV(0.5 0.25)", {2, 1, 0}, {1}, {{0, 0}, {0, 0}, {0.5f, 0.25f}}, 0, ""},
         {"3 V(0 1 2) M(7) V(3 2 1)", {1, 2, 3}, {7}, {}, 0, ""},
+        // Five corners or more: ear clipping, stored in the order (n, v, p).
+        {"5 V(0 1 2 3 4) M(0)", {4, 3, 2, 2, 1, 0, 0, 4, 2}, {0, 0, 0}, {}, 0, ""},
+        // Missing indices are 0 and slots are never merged: the ring 0 1 2 0 0
+        // has no ear and is clipped at the anchor's successor each time.
+        {"5 V(0 1 2) UV(0.1 0.2)", {0, 2, 1, 0, 0, 1, 0, 0, 1}, {-1, -1, -1},
+         {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0.1f, 0.2f}, {0, 0}, {0, 0}}, 1, ""},
         // Lines that store nothing.
         {"2 V(0 1)", {}, {}, {}, 0, ""},
-        {"5 V(0 1 2 3 4) M(0)", {}, {}, {}, 0, ""},
+        {"2 V(0 1) M(0)", {}, {}, {}, 0, ""},
+        {"-5 V(0 1 2 3 4) M(0)", {}, {}, {}, 0, ""},
         {"3 M(0) UV(0 0 0 0 0 0)", {}, {}, {}, 0, ""},
         {"", {}, {}, {}, 0, ""},
         {"\x01\x02\xff garbage", {}, {}, {}, 0, ""},
@@ -429,6 +455,13 @@ TEST(reader, facelines) {
         {"4 V(-1 0 7 1)", {}, {}, {}, 0, "ERROR:  face of object 'obj' refers to vertex -1 of 5: skipped\n"},
         {"3 V(0 1 2147483648) M(0)", {}, {}, {}, 0,
          "ERROR:  face of object 'obj' refers to vertex -2147483648 of 5: skipped\n"},
+        {"6 V(0 1 2 3 4 5) M(0)", {}, {}, {}, 0, "ERROR:  face of object 'obj' refers to vertex 5 of 5: skipped\n"},
+        // More than 1024 corners: decided from the count alone.
+        {"1025 V(0 1 2) M(0)", {}, {}, {}, 0,
+         "ERROR:  face of object 'obj' has 1025 vertices (more than 1024): skipped\n"},
+        {"4294967299 V(0 1 2) M(0)", {2, 1, 0}, {0}, {}, 0, ""},
+        {"2147483647", {}, {}, {}, 0,
+         "ERROR:  face of object 'obj' has 2147483647 vertices (more than 1024): skipped\n"},
     };
     for (const facecase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -622,23 +655,17 @@ TEST(reader, nulbytesandbinarygarbage) {
     EXPECT_EQ(m.objects[0].vertexcount, 9);
 }
 
-// Every file of the shared corpus: its material listing, the corner count of
-// every part and the reader's own messages are those of the expected logs.
+// Every file of the corpus: its material listing, the corner count of every
+// part and the reader's own messages are those of the expected logs.
 TEST(reader, corpusfiles) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(testutil::sharedpath("corpus").c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.size() > 4 && n.substr(n.size() - 4) == ".mqo") names.push_back(n.substr(0, n.size() - 4));
-        }
-        closedir(d);
-    }
-    ASSERT_GE(names.size(), 20u);
+    const std::vector<corpus::file> files = corpus::files();
+    ASSERT_GE(files.size(), 9u);
     const std::regex listingpattern("^[0-9]+: .*\\(t=.*\\)$");
     const std::regex cornerspattern("\\(v=([0-9]+) ");
-    for (const std::string& name : names) {
+    for (const corpus::file& file : files) {
+        const std::string& name = file.name;
         SCOPED_TRACE(name);
-        std::string expected = testutil::readfile(testutil::sharedpath("expected/" + name + ".log"));
+        std::string expected = testutil::readfile(file.log);
         ASSERT_FALSE(expected.empty());
         std::vector<std::string> listing, readermessages, nomaterial;
         std::vector<int> corners;
@@ -652,8 +679,7 @@ TEST(reader, corpusfiles) {
             if (std::regex_search(line, v, cornerspattern)) corners.push_back(std::stoi(v[1]));
         }
 
-        modelsummary m = summarize(testutil::sharedpath("corpus/" + name + ".mqo"));
-        EXPECT_EQ(m.listing, listing);
+        modelsummary m = summarize(file.model);
         std::vector<int> got;
         std::vector<std::string> gotnomaterial;
         for (const objectsummary& o : m.objects) {
@@ -662,12 +688,105 @@ TEST(reader, corpusfiles) {
                 gotnomaterial.push_back("ERROR:  " + std::to_string(o.nomaterialfaces) + " faces of object '" +
                                         o.name + "' have no material and are dropped");
         }
-        EXPECT_EQ(got, corners);
-        EXPECT_EQ(gotnomaterial, nomaterial);
         std::string messages;
         for (const std::string& s : readermessages) messages += s;
+        EXPECT_EQ(m.listing, listing);
+        EXPECT_EQ(got, corners);
+        EXPECT_EQ(gotnomaterial, nomaterial);
         EXPECT_EQ(m.log, messages);
     }
 }
 
 }  // namespace
+
+namespace {
+
+std::string floatbytes(std::initializer_list<uint32_t> words) {
+    std::string b;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) b += static_cast<char>((w >> (8 * i)) & 0xff);
+    return b;
+}
+
+float floatof(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    return f;
+}
+
+const char* const kbvertexface = "\tface 1 {\n\t\t3 V(0 1 2) M(0)\n\t}\n}\n";
+
+}  // namespace
+
+// The bytes after the Vector line are data: NUL, LF and CR inside them do
+// not end anything, and the line after them reads on as usual.
+TEST(reader, binaryvertexchunkreadsrawbytes) {
+    const uint32_t words[9] = {0x3F000D0Au, 0x0A0D0042u, 0x00000000u, 0xC2C80000u, 0x0D0A0D0Au,
+                               0x42C8000Au, 0x3F800000u, 0x000A000Du, 0xBF000000u};
+    const std::string bytes = floatbytes({words[0], words[1], words[2], words[3], words[4], words[5], words[6],
+                                          words[7], words[8]});
+    for (const char* eol : {"\n", "\r\n"}) {
+        SCOPED_TRACE(eol[0] == '\r' ? "crlf" : "lf");
+        const std::string content = std::string("Object \"b\" {") + eol + "\tBVertex 3 {" + eol +
+                                    "\t\tVector 3 [36]" + eol + bytes + eol + "\t}" + eol + kbvertexface;
+        modelsummary m = summarize(writetemp(content), 2.0f);
+        ASSERT_EQ(m.objects.size(), 1u);
+        const objectsummary& o = m.objects[0];
+        EXPECT_EQ(m.log, "");
+        ASSERT_EQ(o.vertexcount, 3);
+        ASSERT_EQ(o.positions.size(), 3u);
+        EXPECT_EQ(o.corners, 3);  // the face after the chunk is read
+        const float a = 2.0f * 0.01f, b = 2.0f * -0.01f;
+        for (int i = 0; i < 3; ++i) {
+            const float x = floatof(words[3 * i]), y = floatof(words[3 * i + 1]), z = floatof(words[3 * i + 2]);
+            EXPECT_EQ(o.positions[i].x, a * x) << i;
+            EXPECT_EQ(o.positions[i].y, b * z) << i;
+            EXPECT_EQ(o.positions[i].z, a * y) << i;
+        }
+    }
+}
+
+TEST(reader, binaryvertexchunksmalformedortruncated) {
+    const std::string twelve = floatbytes({0x3F800000u, 0x40000000u, 0x40400000u});
+    const std::string malformed = "ERROR:  binary vertex chunk of object 'b' is malformed: no vertices read\n";
+    struct bcase {
+        const char* name;
+        std::string chunk;  // the lines after the object line, before the face chunk
+        int vertices;
+        std::string log;
+    };
+    const bcase cases[] = {
+        {"wellformed", "\tBVertex 1 {\n\t\tVector 1 [12]\n" + twelve + "\n\t}\n", 1, ""},
+        {"nocountreadszero", "\tBVertex {\n\t\tVector 0 [0]\n\n\t}\n", 0, ""},
+        {"countsdiffer", "\tBVertex 2 {\n\t\tVector 1 [12]\n" + twelve + "\n\t}\n", 0, malformed},
+        {"bytesnottwelvetimes", "\tBVertex 1 {\n\t\tVector 1 [13]\n" + twelve + "\n\t}\n", 0, malformed},
+        {"negative", "\tBVertex -1 {\n\t\tVector -1 [-12]\n\t}\n", 0, malformed},
+        {"blanksinbrackets", "\tBVertex 1 {\n\t\tVector 1 [ 12 ]\n" + twelve + "\n\t}\n", 0, malformed},
+        {"fourthtoken", "\tBVertex 1 {\n\t\tVector 1 [12] x\n" + twelve + "\n\t}\n", 0, malformed},
+        {"countnotanumber", "\tBVertex 1x {\n\t\tVector 1 [12]\n" + twelve + "\n\t}\n", 0, malformed},
+        // No Vector line: the next line is read as any line (here, the face
+        // chunk, whose face then refers to no vertex).
+        {"novectorline", "\tBVertex 1 {\n\tface 1 {\n\t\t3 V(0 0 0) M(0)\n\t}\n", 0,
+         malformed + "ERROR:  face of object 'b' refers to vertex 0 of 0: skipped\n"},
+        // The file holds fewer bytes than announced: the complete triples.
+        {"truncated", "\tBVertex 3 {\n\t\tVector 3 [36]\n" + twelve + twelve + "\x01\x02\x03", 2, ""},
+        {"hugecount", "\tBVertex 2147483647 {\n\t\tVector 2147483647 [25769803764]\n" + twelve, 1, ""},
+        // A later chunk replaces the list, as a text chunk does.
+        {"replacestextvertices", "\tvertex 2 {\n\t\t0 0 0\n\t\t1 1 1\n\t}\n\tBVertex 1 {\n\t\tVector 2 [24]\n\t}\n",
+         0, malformed},
+    };
+    for (const bcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool ends = std::string(c.name) == "truncated" || std::string(c.name) == "hugecount";
+        std::string content = "Object \"b\" {\n" + c.chunk + (ends ? "" : "}\n");
+        modelsummary m = summarize(writetemp(content));
+        EXPECT_EQ(m.log, c.log);
+        if (ends) {
+            EXPECT_TRUE(m.objects.empty());  // the file ends inside the object
+            continue;
+        }
+        ASSERT_EQ(m.objects.size(), 1u);
+        EXPECT_EQ(m.objects[0].vertexcount, c.vertices);
+        EXPECT_EQ(m.objects[0].positions.size(), size_t(c.vertices));
+    }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <zlib.h>
 
 #include <sstream>
@@ -14,7 +16,8 @@ namespace {
 struct savetest : ::testing::Test {
     void SetUp() override {
         tmfile::buildtypeidlist();
-        dir = testutil::makedir("savemodel");
+        tmp = std::make_unique<testutil::tempdir>("savemodel");
+        dir = tmp->path();
         ASSERT_FALSE(dir.empty());
     }
     tmstring path(const char* name) const { return tmstring((dir + "/" + name).c_str()); }
@@ -33,6 +36,7 @@ struct savetest : ::testing::Test {
         m->name = tmstring(name);
         materials.append(m);
     }
+    std::unique_ptr<testutil::tempdir> tmp;
     std::string dir;
     tmxgllist<tmxglgeometry> geometry;
     tmxgllist<tmxglmaterial> materials;

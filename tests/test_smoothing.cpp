@@ -1,6 +1,6 @@
-// Smoothing of large position groups: the normal index against a plain
-// search, and smoothnormals against the pass-by-pass clustering on groups
-// large enough to take the indexed path.
+// Smoothing of position groups: the normal index against a plain search,
+// and smoothnormals against the literal pass-by-pass clustering on groups
+// large enough to take the indexed path and on small ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -215,29 +215,49 @@ TEST(normalindex, thresholdsoutsidetheusualrange) {
     }
 }
 
-// Large groups are clustered through the index: the normals come out bit for
-// bit as the clustering pass by pass makes them.
+// Fans of the given sizes for each facet angle, smoothed: the normals come
+// out bit for bit as the clustering pass by pass makes them. Returns how
+// many corners ended with a unit normal.
+namespace {
+size_t matchthepasses(const std::vector<int>& sizes, float degrees, unsigned normalseed, unsigned fanseed) {
+    normalsource normals(normalseed + static_cast<unsigned>(degrees), degrees);
+    std::mt19937 random(fanseed + static_cast<unsigned>(degrees));
+    std::vector<mqocorner> corners = fans(random, normals, sizes);
+    const std::vector<mqocorner> want = passbypass(corners, degrees * kdeg);
+    smoothnormals(corners.data(), static_cast<int32_t>(corners.size()), degrees * kdeg);
+    size_t unitnormals = 0, different = 0;
+    for (size_t c = 0; c < corners.size(); ++c) {
+        const tmvector3f got = {corners[c].nx, corners[c].ny, corners[c].nz};
+        const tmvector3f expect = {want[c].nx, want[c].ny, want[c].nz};
+        if (!samebits(got, expect) && different++ < 5)
+            ADD_FAILURE() << "corner " << c << ": " << got.x << " " << got.y << " " << got.z << " instead of "
+                          << expect.x << " " << expect.y << " " << expect.z;
+        const float sum = std::fabs(got.x) + std::fabs(got.y) + std::fabs(got.z);
+        if (sum > 0 && std::fabs(length(got) - 1.0f) < 1e-3f) ++unitnormals;
+    }
+    EXPECT_EQ(different, 0u);
+    return unitnormals;
+}
+}  // namespace
+
+// Large groups are clustered through the index.
 TEST(smoothnormals, largegroupsmatchthepasses) {
     const std::vector<int> sizes = {65, 300, 1200, 7, 2000};
+    const size_t ncorners = 3 * (65 + 300 + 1200 + 7 + 2000);
     for (float degrees : kfacets) {
         SCOPED_TRACE(degrees);
-        normalsource normals(static_cast<unsigned>(degrees) + 11, degrees);
-        std::mt19937 random(static_cast<unsigned>(degrees) + 3);
-        std::vector<mqocorner> corners = fans(random, normals, sizes);
-        const std::vector<mqocorner> want = passbypass(corners, degrees * kdeg);
-        smoothnormals(corners.data(), static_cast<int32_t>(corners.size()), degrees * kdeg);
-        size_t changed = 0, different = 0;
-        for (size_t c = 0; c < corners.size(); ++c) {
-            const tmvector3f got = {corners[c].nx, corners[c].ny, corners[c].nz};
-            const tmvector3f expect = {want[c].nx, want[c].ny, want[c].nz};
-            if (!samebits(got, expect) && different++ < 5)
-                ADD_FAILURE() << "corner " << c << ": " << got.x << " " << got.y << " " << got.z << " instead of "
-                              << expect.x << " " << expect.y << " " << expect.z;
-            const float sum = std::fabs(got.x) + std::fabs(got.y) + std::fabs(got.z);
-            if (sum > 0 && std::fabs(length(got) - 1.0f) < 1e-3f) ++changed;
-        }
-        EXPECT_EQ(different, 0u);
-        EXPECT_GT(changed, corners.size() / 2);
+        EXPECT_GT(matchthepasses(sizes, degrees, 11, 3), ncorners / 2);
+    }
+}
+
+// Small groups are clustered pass by pass, settling at once the corners that
+// can only stay alone: many groups of 2 to 64 corners.
+TEST(smoothnormals, smallgroupsmatchthepasses) {
+    std::vector<int> sizes;
+    for (int i = 0; i < 400; ++i) sizes.push_back(2 + i % 63);
+    for (float degrees : kfacets) {
+        SCOPED_TRACE(degrees);
+        matchthepasses(sizes, degrees, 29, 17);
     }
 }
 
@@ -265,27 +285,21 @@ TEST(smoothnormals, largefanoftwodirections) {
     }
 }
 
-// Inputs the smoothing fuzzer found, in its format: the facet angle (a
-// float, radians), then one face normal (three floats) per triangle, all
-// triangles around the origin, repeated up to 80 of them.
+// Inputs the smoothing fuzzer found, in its format (smoothref::fuzzcorners),
+// checked at the group sizes the fuzzer checks.
 TEST(smoothnormals, fuzzerfindings) {
-    for (const char* name : {"regress_smoothing_hugerange.bin"}) {
+    for (const char* name : {"regress_smoothing_hugerange.bin", "regress_smoothing_lonelengths.bin"}) {
         SCOPED_TRACE(name);
         const std::string bytes = testutil::readfile(testutil::datapath(name));
         ASSERT_GE(bytes.size(), 16u);
-        float facet;
-        std::memcpy(&facet, bytes.data(), 4);
-        const size_t nnormals = (bytes.size() - 4) / 12;
-        std::vector<mqocorner> corners;
-        for (size_t t = 0; t < std::max<size_t>(nnormals, 80); ++t) {
-            float n[3];
-            std::memcpy(n, bytes.data() + 4 + 12 * (t % nnormals), 12);
-            const float a = static_cast<float>(t) * 0.01f;
-            const tmvector3f p[3] = {{0, 0, 0}, {std::cos(a), std::sin(a), 0.5f}, {std::cos(a), std::sin(a), -0.25f}};
-            for (int i = 0; i < 3; ++i) corners.push_back({0, 0, n[0], n[1], n[2], p[i].x, p[i].y, p[i].z});
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        for (size_t ntriangles : smoothref::fuzzgroupsizes(bytes.size())) {
+            SCOPED_TRACE(ntriangles);
+            float facet;
+            std::vector<mqocorner> corners = smoothref::fuzzcorners(data, bytes.size(), ntriangles, facet);
+            const std::vector<mqocorner> want = passbypass(corners, facet);
+            smoothnormals(corners.data(), static_cast<int32_t>(corners.size()), facet);
+            EXPECT_EQ(std::memcmp(corners.data(), want.data(), corners.size() * sizeof(mqocorner)), 0);
         }
-        const std::vector<mqocorner> want = passbypass(corners, facet);
-        smoothnormals(corners.data(), static_cast<int32_t>(corners.size()), facet);
-        EXPECT_EQ(std::memcmp(corners.data(), want.data(), corners.size() * sizeof(mqocorner)), 0);
     }
 }

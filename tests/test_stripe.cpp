@@ -10,6 +10,7 @@
 #include "mesh/emit.h"
 #include "mesh/stitch.h"
 #include "mesh/stripe.h"
+#include "tests/corpus.h"
 #include "tests/stripcheck.h"
 
 using stripcheck::triangle;
@@ -309,14 +310,11 @@ std::vector<corpuspatch> readpatches(const std::string& path) {
 // Every patch of the expected documents of the corpus: its triangle list run
 // through the generator and stitched gives exactly its strip.
 TEST(stripe, corpuspatches) {
-    const std::string dir = testutil::sharedpath("expected");
-    if (!testutil::exists(dir)) GTEST_SKIP() << "no expected corpus results";
     int npatches = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".tgt") continue;
-        const std::vector<corpuspatch> patches = readpatches(entry.path().string());
+    for (const std::string& path : corpus::expecteddocuments()) {
+        const std::vector<corpuspatch> patches = readpatches(path);
         for (size_t i = 0; i < patches.size(); ++i) {
-            SCOPED_TRACE(entry.path().filename().string() + " patch " + std::to_string(i));
+            SCOPED_TRACE(path + " patch " + std::to_string(i));
             const corpuspatch& p = patches[i];
             ASSERT_EQ(p.indices.size() % 3, 0u);
             std::vector<triangle> faces;

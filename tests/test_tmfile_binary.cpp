@@ -286,7 +286,8 @@ TEST(tmfilebinary, loaderlimitsnesting) {
 }
 
 TEST(tmfilebinary, savebinarywritesthestreamsafely) {
-    std::string dir = testutil::makedir("tmfilebinary");
+    const testutil::tempdir tmp("tmfilebinary");
+    const std::string dir = tmp.path();
     logcapture log(dir);
     tmfile_file f;
     int32_t v = 3;
@@ -307,5 +308,6 @@ TEST(tmfilebinary, savebinarywritesthestreamsafely) {
 
     std::string missing = dir + "/no/such/folder/doc.tgb";
     EXPECT_FALSE(f.savebinary(tmstring(missing.c_str())));
-    EXPECT_EQ(log.text(), "ERROR:  cannot write '" + path + "'\nERROR:  cannot write '" + missing + "'\n");
+    EXPECT_EQ(log.text(), "ERROR:  cannot write '" + path + "': the rename was made to fail\nERROR:  cannot write '" + missing +
+                              "': No such file or directory\n");
 }

@@ -106,7 +106,8 @@ float frombits(uint32_t bits) {
 }  // namespace
 
 TEST(tmzlib, reportsitsfailures) {
-    std::string dir = testutil::makedir("tmzlib");
+    const testutil::tempdir tmp("tmzlib");
+    const std::string dir = tmp.path();
     logcapture log(dir);
     bytes src(1000);
     for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 7919 % 251);
@@ -129,8 +130,39 @@ TEST(tmzlib, reportsitsfailures) {
     EXPECT_EQ(log.text(), expected);
 }
 
+// The input goes to zlib in pieces (the progress line follows them); the
+// stream stays compress2's byte for byte, also in a buffer of its exact size.
+TEST(tmzlib, streamisthatofonecall) {
+    logcapture log;
+    bytes src(3 * 1024 * 1024 + 12345);
+    uint32_t x = 1;
+    for (size_t i = 0; i < src.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        src[i] = (x >> 28) < 3 ? uint8_t(x >> 16) : uint8_t(i / 3 % 97);
+    }
+    uLongf onelength = compressBound(uLong(src.size()));
+    bytes one(onelength);
+    ASSERT_EQ(compress2(one.data(), &onelength, src.data(), uLong(src.size()), 9), Z_OK);
+    one.resize(onelength);
+
+    bytes pieces(compressBound(uLong(src.size())));
+    uint32_t dlen = uint32_t(pieces.size());
+    ASSERT_TRUE(tmzlib::compress(pieces.data(), dlen, src.data(), uint32_t(src.size()), 9));
+    pieces.resize(dlen);
+    EXPECT_EQ(pieces, one);
+
+    bytes exact(one.size());
+    dlen = uint32_t(exact.size());
+    EXPECT_TRUE(tmzlib::compress(exact.data(), dlen, src.data(), uint32_t(src.size()), 9));
+    EXPECT_EQ(exact, one);
+    dlen = uint32_t(exact.size() - 1);
+    EXPECT_FALSE(tmzlib::compress(exact.data(), dlen, src.data(), uint32_t(src.size()), 9));
+    EXPECT_NE(log.text().find("not enough memory in out buffer"), std::string::npos);
+}
+
 TEST(tmfilesealed, headerandbodyinvariants) {
-    std::string dir = testutil::makedir("tmfilesealed");
+    const testutil::tempdir tmp("tmfilesealed");
+    const std::string dir = tmp.path();
     tmfile_file f;
     bytes file = sealedfile(f, dir + "/root.tgc");
     tmfile_file g;
@@ -213,7 +245,9 @@ TEST(tmfilesealed, everyvaluetyperoundtrips) {
     tmfile::addvecnfloat32(f, root, tmfile::nameid("empty"), 0, f32);
     const std::string before = textof(f);
 
-    std::string dir = testutil::makedir("tmfilesealed");
+    const testutil::tempdir tmp("tmfilesealed");
+
+    const std::string dir = tmp.path();
     bytes file = sealedfile(f, dir + "/all.tgc");
     tmfile_file g;
     std::string error;
@@ -242,7 +276,8 @@ TEST(tmfilesealed, everyvaluetyperoundtrips) {
 }
 
 TEST(tmfilesealed, corruptedfilesarerejected) {
-    std::string dir = testutil::makedir("tmfilesealed");
+    const testutil::tempdir tmp("tmfilesealed");
+    const std::string dir = tmp.path();
     tmfile_file f;
     smalltree(f);
     const bytes good = sealedfile(f, dir + "/small.tgc");
@@ -299,7 +334,8 @@ TEST(tmfilesealed, corruptedfilesarerejected) {
 }
 
 TEST(tmfilesealed, failedsavesarereportedandkeeptheolddocument) {
-    std::string dir = testutil::makedir("tmfilesealed");
+    const testutil::tempdir tmp("tmfilesealed");
+    const std::string dir = tmp.path();
     logcapture log(dir);
     tmfile_file f;
     smalltree(f);
@@ -317,7 +353,8 @@ TEST(tmfilesealed, failedsavesarereportedandkeeptheolddocument) {
     std::string missing = dir + "/gone/doc.tgc";
     EXPECT_FALSE(f.savesealed(tmstring(missing.c_str()), kkey));
     EXPECT_FALSE(testutil::exists(missing));
-    EXPECT_EQ(log.text(), "ERROR:  cannot write '" + path + "'\nERROR:  cannot write '" + missing + "'\n");
+    EXPECT_EQ(log.text(), "ERROR:  cannot write '" + path + "': the rename was made to fail\nERROR:  cannot write '" + missing +
+                              "': No such file or directory\n");
 
     EXPECT_FALSE(f.savesealed(tmstring(path.c_str()), tmstring("1234567")));
     EXPECT_EQ(tobytes(testutil::readfile(path)), first);

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/log.h"
 #include "core/tmalloc.h"
+#include "tests/corpus.h"
 #include "tests/testutil.h"
 #include "tmfile/file.h"
 #include "tmfile/node.h"
@@ -158,7 +158,8 @@ TEST(tmfiletext, dictionaryisnotpartofthetext) {
 }
 
 TEST(tmfiletext, savetextwritesthefileorreportsthepath) {
-    std::string dir = testutil::makedir("tmfiletext");
+    const testutil::tempdir tmp("tmfiletext");
+    const std::string dir = tmp.path();
     std::string logpath = dir + "/tm.log";
     logreset();
     logsetfilename(logpath.c_str());
@@ -173,26 +174,18 @@ TEST(tmfiletext, savetextwritesthefileorreportsthepath) {
     EXPECT_EQ(testutil::readfile(path), textof(f));
     std::string missing = dir + "/none/doc.tgt";
     EXPECT_FALSE(f.savetext(tmstring(missing.c_str())));
-    EXPECT_EQ(testutil::readfile(logpath), "ERROR:  cannot write '" + missing + "'\n");
+    EXPECT_EQ(testutil::readfile(logpath), "ERROR:  cannot write '" + missing + "': No such file or directory\n");
     logreset();
 }
 
 // Rebuilds each expected document text with the builders and fromtext and
 // writes it again: the text form must come back byte for byte.
 TEST(tmfiletext, expecteddocumentsroundtripthroughfromtext) {
-    std::string folder = testutil::sharedpath("expected");
-    DIR* d = opendir(folder.c_str());
-    if (!d) GTEST_SKIP() << "no expected documents";
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tgt") == 0) names.push_back(name);
-    }
-    closedir(d);
-    ASSERT_FALSE(names.empty());
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        const std::string text = testutil::readfile(folder + "/" + name);
+    const std::vector<std::string> paths = corpus::expecteddocuments();
+    ASSERT_GE(paths.size(), 9u);
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::string text = testutil::readfile(path);
         std::vector<testutil::textnode> roots;
         std::string error;
         ASSERT_TRUE(testutil::readtextform(text, roots, error)) << error;

@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 
 namespace testutil {
 
@@ -25,12 +30,38 @@ void writefile(const std::string& path, const std::string& content) {
     out << content;
 }
 
-std::string makedir(const std::string& hint) {
-    std::string pattern = "/tmp/tmtest-" + hint + "-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    char* d = mkdtemp(buf.data());
-    return d ? std::string(d) : std::string();
+tempdir::tempdir(const std::string& hint) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) throw std::runtime_error("no temporary folder: " + ec.message());
+    static std::mt19937_64 random{std::random_device{}() ^
+                                  static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[20];
+        std::snprintf(suffix, sizeof suffix, "%012llx", static_cast<unsigned long long>(random() & 0xffffffffffffull));
+        const fs::path p = base / ("tmtest-" + hint + "-" + suffix);
+        if (fs::create_directory(p, ec)) {
+            m_path = p.string();
+            return;
+        }
+        if (ec && ec != std::errc::file_exists) break;
+    }
+    throw std::runtime_error("cannot make a temporary folder in " + base.string() + ": " + ec.message());
+}
+
+tempdir::~tempdir() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+    if (!ec) return;
+    // A test may have left a folder without write permission: give every
+    // folder back its owner's permissions and try again.
+    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(m_path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(m_path, ec);
 }
 
 static std::string quote(const std::string& s) {
@@ -65,9 +96,11 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-logcapture::logcapture() : logcapture(makedir("log")) {}
+logcapture::logcapture() : m_dir(std::make_unique<tempdir>("log")), m_path(m_dir->file("tm.log")) { start(); }
 
-logcapture::logcapture(const std::string& dir) : m_path(dir + "/tm.log") {
+logcapture::logcapture(const std::string& dir) : m_path(dir + "/tm.log") { start(); }
+
+void logcapture::start() {
     logreset();
     logsetfilename(m_path.c_str());
     loginit();

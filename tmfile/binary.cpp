@@ -85,8 +85,13 @@ bool tmfile_file::buildsavebuffer(uint8_t*& buffer, uint32_t& length) {
 bool tmfile_file::savebinary(const tmstring& path) {
     uint8_t* stream = nullptr;
     uint32_t length = 0;
-    bool ok = buildsavebuffer(stream, length) && filewritesafe(path, stream, length);
+    if (!buildsavebuffer(stream, length)) {
+        logprint(true, "tmfile", "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
+        return false;
+    }
+    bool ok = filewritesafe(path, stream, length);
     tmfree(stream);
-    if (!ok) logprint(true, "tmfile", "cannot write '%s'\n", path.narrow().c_str());
+    if (!ok)
+        logprint(true, "tmfile", "cannot write '%s': %s\n", path.narrow().c_str(), filelastfailure().reason.c_str());
     return ok;
 }

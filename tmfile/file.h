@@ -16,6 +16,10 @@
 class tmfile_file;
 struct tmfilelink;
 
+namespace tmplatform {
+class threadpool;
+}
+
 namespace tmfile {
 // Type ids: part of the file format.
 inline constexpr uint64_t type_file = 0x553CF4296AAB1EDCull;
@@ -139,7 +143,9 @@ public:
     // failure is logged ("cannot write '<path>'") and returns false.
     [[nodiscard]] bool savebinary(const tmstring& path);
     [[nodiscard]] bool savetext(const tmstring& path);
-    [[nodiscard]] bool savesealed(const tmstring& path, const tmstring& filekey);
+    // pool: the threads that compress and encipher (null: the calling thread).
+    [[nodiscard]] bool savesealed(const tmstring& path, const tmstring& filekey,
+                                  tmplatform::threadpool* pool = nullptr);
     // The text form to an open stream (the dictionary node is removed first).
     void writetext(std::FILE* out);
     // Destroys every item and link record and releases a loaded stream; the

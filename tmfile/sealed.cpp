@@ -4,13 +4,16 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/log.h"
 #include "core/tmalloc.h"
+#include "platform/threads.h"
 #include "tmfile/blowfish.h"
+#include "tmfile/deflate.h"
 #include "tmfile/file.h"
 #include "tmfile/loader.h"
 #include "tmfile/sealed.h"
@@ -40,6 +43,35 @@ bool iszero(const uint8_t* p, size_t n) {
     return true;
 }
 
+// The body is enciphered in ranges of this many bytes (whole blocks), one
+// task each.
+constexpr size_t kcipherrange = 256 * 1024;
+
+// Both encipherments of the body over the pool; alongside, when given, runs
+// as one more task of the same loop.
+void encipherbody(uint8_t* body, size_t length, const uint8_t filekey[8], tmplatform::threadpool* pool,
+                  const std::function<void()>& alongside) {
+    blowfishcontext inner, outer;
+    blowfish_init(inner, tm_body_key, 8);
+    blowfish_init(outer, filekey, 8);
+    if (!pool) {
+        if (alongside) alongside();
+        blowfish_ecb2(body, length, inner, outer);
+        return;
+    }
+    const size_t blocks = length & ~size_t(7);
+    const size_t ranges = (blocks + kcipherrange - 1) / kcipherrange;
+    const size_t first = alongside ? 1 : 0;
+    pool->parallelfor(first + ranges, [&](size_t i) {
+        if (i < first) {
+            alongside();
+            return;
+        }
+        const size_t at = (i - first) * kcipherrange;
+        blowfish_ecb2(body + at, blocks - at < kcipherrange ? blocks - at : kcipherrange, inner, outer);
+    });
+}
+
 }  // namespace
 
 bool tmfile::sha1(const uint8_t* data, size_t length, uint8_t digest[20]) {
@@ -57,11 +89,25 @@ bool tmfile::sealedkey(const tmstring& key, uint8_t out[8]) {
     return true;
 }
 
-void tmfile::sealbody(uint8_t* body, size_t length, const uint8_t filekey[8]) {
-    blowfishcontext inner, outer;
-    blowfish_init(inner, tm_body_key, 8);
-    blowfish_init(outer, filekey, 8);
-    blowfish_ecb2(body, length, inner, outer);
+void tmfile::sealbody(uint8_t* body, size_t length, const uint8_t filekey[8], tmplatform::threadpool* pool) {
+    encipherbody(body, length, filekey, pool, {});
+}
+
+bool tmfile::sealcompress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t length,
+                          tmplatform::threadpool* pool) {
+    size_t written = 0;
+    switch (tmdeflate::compress(destination, destlength, written, source, length, pool)) {
+        case tmdeflate::result::ok:
+            destlength = static_cast<uint32_t>(written);
+            return true;
+        case tmdeflate::result::nomemory:
+            logprint(true, "tmzlib", "not enough memory (slen=%u)\n", length);
+            return false;
+        case tmdeflate::result::nospace:
+            logprint(true, "tmzlib", "not enough memory in out buffer (slen=%u) (dlen=%u)\n", length, destlength);
+            return false;
+    }
+    return false;
 }
 
 void tmfile::sealheader(uint8_t* h, uint32_t streamlength, uint32_t bodylength, const uint8_t digest[20]) {
@@ -75,7 +121,7 @@ void tmfile::sealheader(uint8_t* h, uint32_t streamlength, uint32_t bodylength, 
     blowfish_ecb(h, kheaderlength, tm_header_key);
 }
 
-bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey) {
+bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, tmplatform::threadpool* pool) {
     uint8_t key[8];
     if (!tmfile::sealedkey(filekey, key)) {
         logprint(true, "tmfile", "the file key must have 8 characters\n");
@@ -84,7 +130,7 @@ bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey) {
     uint8_t* stream = nullptr;
     uint32_t length = 0;
     if (!buildsavebuffer(stream, length)) {
-        logprint(true, "tmfile", "cannot write '%s'\n", path.narrow().c_str());
+        logprint(true, "tmfile", "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
         return false;
     }
     // Every record is a multiple of 8 long, so the stream is too.
@@ -94,33 +140,34 @@ bool tmfile_file::savesealed(const tmstring& path, const tmstring& filekey) {
         workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "tmfile::workspace", true));
     if (!workspace) {
         tmfree(stream);
-        logprint(true, "tmfile", "cannot write '%s'\n", path.narrow().c_str());
-        return false;
-    }
-
-    uint8_t digest[20] = {};
-    if (!tmfile::sha1(stream, length, digest)) {
-        tmfree(workspace);
-        tmfree(stream);
-        logprint(true, "tmfile", "cannot write '%s': no digest of the stream\n", path.narrow().c_str());
+        logprint(true, "tmfile", "cannot write '%s': not enough memory to seal the document\n", path.narrow().c_str());
         return false;
     }
 
     uint32_t zlength = static_cast<uint32_t>(2 * p - kheaderlength);
-    if (!tmzlib::compress(workspace + kheaderlength, zlength, stream, length, 9)) {
+    if (!tmfile::sealcompress(workspace + kheaderlength, zlength, stream, length, pool)) {
         tmfree(workspace);
         tmfree(stream);
         return false;
     }
-    tmfree(stream);
     const uint32_t b = static_cast<uint32_t>(roundup8(zlength));
 
-    tmfile::sealbody(workspace + kheaderlength, b, key);
+    // The digest of the stream is one more task beside the encipherment.
+    uint8_t digest[20] = {};
+    bool digested = false;
+    encipherbody(workspace + kheaderlength, b, key, pool, [&] { digested = tmfile::sha1(stream, length, digest); });
+    tmfree(stream);
+    if (!digested) {
+        tmfree(workspace);
+        logprint(true, "tmfile", "cannot write '%s': no digest of the stream\n", path.narrow().c_str());
+        return false;
+    }
     tmfile::sealheader(workspace, static_cast<uint32_t>(p), b, digest);
 
     const bool ok = filewritesafe(path, workspace, size_t(kheaderlength) + b);
     tmfree(workspace);
-    if (!ok) logprint(true, "tmfile", "cannot write '%s'\n", path.narrow().c_str());
+    if (!ok)
+        logprint(true, "tmfile", "cannot write '%s': %s\n", path.narrow().c_str(), filelastfailure().reason.c_str());
     return ok;
 }
 

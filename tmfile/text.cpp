@@ -75,6 +75,7 @@ bool tmfile_file::savetext(const tmstring& path) {
         writetext(stream.file);
         ok = filesafecommit(stream);
     }
-    if (!ok) logprint(true, "tmfile", "cannot write '%s'\n", path.narrow().c_str());
+    if (!ok)
+        logprint(true, "tmfile", "cannot write '%s': %s\n", path.narrow().c_str(), filelastfailure().reason.c_str());
     return ok;
 }

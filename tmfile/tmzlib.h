@@ -6,7 +6,10 @@
 #include <string>
 
 namespace tmzlib {
-// One-call compression at the given level. destlength: in the capacity of
+// The zlib version the program was built with.
+const char* version();
+
+// The stream compress2 makes at the given level (the progress line follows it). destlength: in the capacity of
 // destination, out the length of the zlib stream. Failures are logged as
 // errors under "tmzlib" and return false.
 [[nodiscard]] bool compress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t sourcelength,

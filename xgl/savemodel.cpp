@@ -73,14 +73,14 @@ void tmxgl::buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geomet
 bool tmxgl::savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
                       const tmxgllist<tmxglmaterial>& materials, const documentforms& forms,
                       const tmstring& binarypath, const tmstring& textpath, const tmstring& sealedpath,
-                      const tmstring& filekey, const tmstring& owner) {
+                      const tmstring& filekey, const tmstring& owner, tmplatform::threadpool* pool) {
     tmfile_file file;
     buildmodel(file, geometry, virtuals, materials, owner);
 
     bool ok = true;
     if (forms.binary && !file.savebinary(binarypath)) ok = false;
     if (forms.text && !file.savetext(textpath)) ok = false;
-    if (forms.sealed && !file.savesealed(sealedpath, filekey)) ok = false;
+    if (forms.sealed && !file.savesealed(sealedpath, filekey, pool)) ok = false;
     file.clear();
     return ok;
 }

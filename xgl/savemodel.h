@@ -21,9 +21,10 @@ struct documentforms {
     bool sealed = true;
 };
 // Builds the document and writes the forms asked for; false when a
-// requested save fails.
+// requested save fails. pool: the threads of the sealed save (null: the
+// calling thread alone; the bytes are the same).
 [[nodiscard]] bool savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
                              const tmxgllist<tmxglmaterial>& materials, const documentforms& forms,
                              const tmstring& binarypath, const tmstring& textpath, const tmstring& sealedpath,
-                             const tmstring& filekey, const tmstring& owner);
+                             const tmstring& filekey, const tmstring& owner, tmplatform::threadpool* pool = nullptr);
 }  // namespace tmxgl

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/log.h"
@@ -12,10 +13,21 @@
 #include "tmfile/file.h"
 
 namespace {
+std::string& folder() {
+    static std::string path;
+    return path;
+}
+
+// A folder of its own in the system's temporary folder, removed at exit.
 bool setup() {
-    char pattern[] = "/tmp/tmfuzz-convert-XXXXXX";
-    const char* dir = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "tmfuzz-convert-XXXXXX").string();
+    const char* dir = mkdtemp(pattern.data());
     if (!dir || chdir(dir) != 0) std::abort();
+    folder() = dir;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(folder(), ec);
+    });
     if (!std::freopen("/dev/null", "r", stdin)) std::abort();
     tmfile::buildtypeidlist();
     return true;

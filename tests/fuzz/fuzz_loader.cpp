@@ -1,7 +1,7 @@
 // The document loader on arbitrary bytes: as a sealed file under the build's
 // file key and as a plain binary stream. A loaded tree then goes through
-// what the inspector does with it (the dictionary check, the model check)
-// and is written out again (text form and binary stream), which walks every
+// what the inspector does with it (the dictionary check, the model check,
+// the glTF export of a tree that passes the check) and is written out again (text form and binary stream), which walks every
 // item it holds.
 //
 // Seeds: sealed documents mutate mostly into bodies that fail the digest, so
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/tmalloc.h"
+#include "inspect/gltf.h"
 #include "tmfile/file.h"
 #include "tmfile/loader.h"
 #include "tmfile/sealed.h"
@@ -33,6 +34,11 @@ void exercise(tmfile_file& file) {
     tmxgl::checkdictionary(file, error);
     const tmxgl::modelcheck check = tmxgl::checkmodel(file);
     g_sink = check.lines.size() + check.errors.size();
+    if (check.errors.empty()) {
+        std::vector<uint8_t> glb;
+        tminspect::gltfsummary summary;
+        if (tminspect::buildgltf(file, "fuzz", glb, summary, error)) g_sink = glb.size();
+    }
     if (std::FILE* null = std::fopen("/dev/null", "wb")) {
         file.writetext(null);
         std::fclose(null);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,14 +17,19 @@
 namespace {
 volatile size_t g_sink;
 
+// One file in the system's temporary folder for the whole run, removed at
+// exit.
 std::string& temppath() {
     static std::string path = [] {
-        char pattern[] = "/tmp/tmfuzz-reader-XXXXXX";
-        int fd = mkstemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "tmfuzz-reader-XXXXXX").string();
+        int fd = mkstemp(pattern.data());
         if (fd < 0) std::abort();
         close(fd);
-        return std::string(pattern);
+        return pattern;
     }();
+    // Registered after the path is made, so it runs before the path goes.
+    static const int removal = std::atexit([] { std::remove(temppath().c_str()); });
+    (void)removal;
     return path;
 }
 }  // namespace
@@ -47,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     on.object = [&](mqoobject& object) {
         if (object.corners.size() != 3 * object.trianglematerials.size()) std::abort();
+        if (object.positions.size() != static_cast<size_t>(object.vertexcount)) std::abort();
         corners += object.corners.size();
     };
     on.other = [](const char* line) {
@@ -55,7 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     {
         filelines lines(file);
-        readmodel(lines, 1.0f, on);
+        readmodel(lines, mqoreadoptions(), on);
+    }
+    // The mirrors applied, on the same bytes.
+    fileclose(file);
+    file = fileopen(tmstring(path.c_str()), 0);
+    if (!file) return 0;
+    {
+        mqoreadoptions apply;
+        apply.mirrors = mirrormode::apply;
+        filelines lines(file);
+        readmodel(lines, apply, on);
     }
     fileclose(file);
     g_sink = corners;

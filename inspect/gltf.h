@@ -1,0 +1,60 @@
+// A checked model document as a glTF 2.0 binary (.glb), for any glTF viewer.
+//
+// Every geometry becomes a node under one root node that turns the scene
+// -90 degrees about X (the document is Z up with the front towards -Y; glTF
+// is Y up with the front towards +Z). The buffers keep the stored
+// coordinates in metres. Every patch becomes one TRIANGLES primitive: its
+// strip unrolled by the strip reading rule (triangle i of strip s is
+// s[i], s[i+1], s[i+2], the first two swapped for odd i), triangles with a
+// repeated index dropped; a patch without a strip gives its triangle list.
+// Attributes: POSITION, NORMAL (normalised; a zero or non-finite normal is
+// replaced by the unit normal of a patch triangle using the vertex) and,
+// where the layout has texture set 0, TEXCOORD_0 as stored: the document's
+// (u, v) have their origin at the texture's top-left corner, as glTF's do.
+//
+// Sides of a geometry's faces used by exactly one face become a LINES
+// primitive in the unlit red material "open edges", sides used by three or
+// more faces one in the orange "non-manifold edges"; the node's extras carry
+// both counts. The hinge of each geometry (axis and pivot, found from its
+// forward-facing faces as the converter finds it) is a LINES primitive in
+// the material "hinge axis": the axis across the part's extent and a small
+// cross at the pivot.
+//
+// Document materials become glTF materials in a neutral grey; their id,
+// specular, shader and texture slots go into the material's extras, the
+// diffuse slot's file name (or slot 0's) into an image URI (not embedded).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tmfile/file.h"
+
+namespace tminspect {
+
+struct gltfsummary {
+    int32_t nodes = 0;            // geometry nodes
+    int32_t materials = 0;        // document materials
+    int64_t triangles = 0;        // triangles of the TRIANGLES primitives
+    int64_t openedges = 0;        // sides used by one face
+    int64_t nonmanifoldedges = 0; // sides used by three or more faces
+    int32_t hinges = 0;           // geometries with a hinge axis
+    int64_t normalsreplaced = 0;  // zero or non-finite vertex normals replaced
+};
+
+// The glTF binary of a document tree that tmxgl::checkmodel accepted (a
+// tree it rejects may give a wrong scene, never a read outside the tree).
+// scenename names the root node. False with a reason when the JSON cannot
+// be made.
+bool buildgltf(tmfile_file& file, const std::string& scenename, std::vector<uint8_t>& glb, gltfsummary& summary,
+               std::string& error);
+
+// buildgltf, written to path through a temporary file renamed over it.
+bool savegltf(tmfile_file& file, const std::string& path, gltfsummary& summary, std::string& error);
+
+// "N geometry nodes, N materials, N triangles, N open edges, N non-manifold
+// edges, N hinge axes, N zero normals replaced"
+std::string summaryline(const gltfsummary& summary);
+
+}  // namespace tminspect

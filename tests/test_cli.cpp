@@ -1,0 +1,548 @@
+// The command line as people and build pipelines use it: every argument form
+// with its console text, exit status, document and log; inputs that cannot
+// be read; documents that must not be replaced; console text that reaches a
+// pipe as it is printed; the progress line on a terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/banner.h"
+#include "app/scale.h"
+#include "tests/testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kconverter = std::string(TM_BINARY_DIR) + "/tr5-mqo-to-tgc";
+const char* const koldlog = "the log of an earlier run\n";
+
+std::string bannertext() {
+    std::string text;
+    for (const char* line : kbanner) text += line;
+    return text;
+}
+
+const std::string kusage =
+    "  usage:\n"
+    "     tr5-mqo-to-tgc modelname scale\n"
+    "     modelname = name of model without .mqo extension\n"
+    "     scale = a scale factor (1 metaseqoia unit is equal to 1m)\n";
+
+std::string scaleerror(const std::string& text) {
+    return "ERROR:  scale '" + text + "' is not a positive number (use a dot for decimals, e.g. 1.5).\n" + kusage;
+}
+
+// A closed cube of one material; without its last face it is open.
+std::string cube(bool closed) {
+    std::string text =
+        "Metasequoia Document\nFormat Text Ver 1.0\n\n"
+        "Material 1 {\n\t\"paint\" col(0.800 0.600 0.400 1.000) dif(0.800) amb(0.600) emi(0.000) spc(0.000) "
+        "power(5.00)\n}\n"
+        "Object \"body\" {\n\tfacet 59.5\n\tvertex 8 {\n"
+        "\t\t-100 100 100\n\t\t-100 -100 100\n\t\t100 100 100\n\t\t100 -100 100\n"
+        "\t\t100 100 -100\n\t\t100 -100 -100\n\t\t-100 100 -100\n\t\t-100 -100 -100\n\t}\n";
+    text += closed ? "\tface 6 {\n" : "\tface 5 {\n";
+    text += "\t\t4 V(0 2 3 1) M(0)\n\t\t4 V(2 4 5 3) M(0)\n\t\t4 V(4 6 7 5) M(0)\n\t\t4 V(6 0 1 7) M(0)\n"
+            "\t\t4 V(6 4 2 0) M(0)\n";
+    if (closed) text += "\t\t4 V(1 3 5 7) M(0)\n";
+    return text + "\t}\n}\nEof\n";
+}
+
+// A fresh folder under the system's temporary folder, removed with
+// everything in it when the test ends, also when it fails.
+class tempfolder {
+public:
+    explicit tempfolder(const std::string& hint) {
+        static int counter = 0;
+        m_path = fs::temp_directory_path() /
+                 ("tmcli-" + hint + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+    }
+    ~tempfolder() {
+        std::error_code ignored;
+        // Read-only files and folders made by a test must not stop the removal.
+        for (auto it = fs::recursive_directory_iterator(m_path, ignored); it != fs::recursive_directory_iterator();
+             it.increment(ignored))
+            if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(m_path, ignored);
+    }
+    tempfolder(const tempfolder&) = delete;
+    tempfolder& operator=(const tempfolder&) = delete;
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+struct runresult {
+    int status = -1000;  // the exit status as the program returned it (255 shows as -1)
+    std::string out;
+    std::string err;
+};
+
+// Runs the converter in dir with standard input from /dev/null and standard
+// output and error into files; a run that hangs is killed after a minute.
+runresult runconverter(const tempfolder& dir, const std::vector<std::string>& args) {
+    const std::string outpath = dir.file(".stdout"), errpath = dir.file(".stderr");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(120);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(kconverter.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(kconverter.c_str(), argv.data());
+        _exit(121);
+    }
+    runresult r;
+    if (pid < 0) return r;
+    int rc = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (waitpid(pid, &rc, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &rc, 0);
+            ADD_FAILURE() << "the converter hung";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(rc)) r.status = WEXITSTATUS(rc) > 127 ? WEXITSTATUS(rc) - 256 : WEXITSTATUS(rc);
+    r.out = testutil::readfile(outpath);
+    r.err = testutil::readfile(errpath);
+    fs::remove(outpath);
+    fs::remove(errpath);
+    return r;
+}
+
+// Every document (.tgc, .tgb, .tgt) below the folder, as relative paths.
+std::vector<std::string> documents(const tempfolder& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_symlink() && (ext == ".tgc" || ext == ".tgb" || ext == ".tgt"))
+            found.push_back(fs::relative(entry.path(), dir.path()).string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The models and obstacles every row finds in its folder.
+void fixtures(const tempfolder& dir) {
+    testutil::writefile(dir.file("car.mqo"), cube(true));
+    testutil::writefile(dir.file("open.mqo"), cube(false));
+    testutil::writefile(dir.file("-x.mqo"), cube(true));
+    testutil::writefile(dir.file("TRUCK.MQO"), cube(true));
+    testutil::writefile(dir.file("tm.log"), koldlog);
+    fs::create_directory(dir.file("out"));
+    fs::create_directory(dir.file("folder.mqo"));          // exists, is no file
+    fs::create_symlink("loop.mqo", dir.file("loop.mqo"));   // a link to itself
+    fs::create_symlink("/proc/self/mem", dir.file("mem.mqo"));  // opens, fails to read
+}
+
+const std::string kclosedtail = "no errors found. good job.\n";
+const std::string kprompt = "\npress enter to close window\n";
+
+std::string summary(const std::string& path) {
+    return "writing '" + path + "' -> saving 1 objects and 1 materials\n";
+}
+
+enum class logfile { untouched, console, elsewhere };
+
+struct clicase {
+    std::vector<std::string> args;
+    int status;
+    std::string head;       // what follows the banner (all of it when tail is empty and exact)
+    std::string tail;       // how the console text ends
+    std::vector<std::string> written;  // documents in the folder afterwards
+    logfile log = logfile::console;
+    bool banner = true;     // the console starts with the banner
+    bool exact = false;     // head is the whole text after the banner
+};
+
+std::vector<clicase> cases() {
+    const std::string converted = kclosedtail + summary("car.tgc") + kprompt;
+    const std::string usage = "ERROR:  no mqo input file specified.\n" + kusage;
+    std::vector<clicase> c = {
+        // No argument: the usage text, exit status 0.
+        {{}, 0, usage, "", {}, logfile::console, true, true},
+        // The model name, with or without .mqo.
+        {{"car"}, 0, "scale = 1.000000\n0: \"paint\"", converted, {"car.tgc"}},
+        {{"car.mqo"}, 0, "scale = 1.000000\n0: \"paint\"", converted, {"car.tgc"}},
+        {{"TRUCK.MQO"}, 0, "scale = 1.000000\n", kclosedtail + summary("TRUCK.tgc") + kprompt, {"TRUCK.tgc"}},
+        {{"./out/../car.mqo"}, 0, "scale = 1.000000\n", kclosedtail + summary("./out/../car.tgc") + kprompt, {"car.tgc"}},
+        // Scales that are numbers.
+        {{"car", "2.5"}, 0, "scale = 2.500000\n", converted, {"car.tgc"}},
+        {{"car", ".5"}, 0, "scale = 0.500000\n", converted, {"car.tgc"}},
+        {{"car", "1e-2"}, 0, "scale = 0.010000\n", converted, {"car.tgc"}},
+        {{"car", " +2 \t"}, 0, "scale = 2.000000\n", converted, {"car.tgc"}},
+        {{"car", "16777217"}, 0, "scale = 16777216.000000\n", converted, {"car.tgc"}},
+        // Options before, between and after the positionals.
+        {{"--no-wait", "car"}, 0, "scale = 1.000000\n", kclosedtail + summary("car.tgc"), {"car.tgc"}},
+        {{"car", "--strict", "2"}, 0, "scale = 2.000000\n", converted, {"car.tgc"}},
+        {{"open"}, 0, "scale = 1.000000\n", "please fix them.\n" + summary("open.tgc") + kprompt, {"open.tgc"}},
+        {{"open", "--strict"}, 2, "scale = 1.000000\n", "please fix them.\n" + summary("open.tgc") + kprompt,
+         {"open.tgc"}},
+        {{"car", "-o", "out/doc.tgc"}, 0, "scale = 1.000000\n", kclosedtail + summary("out/doc.tgc") + kprompt,
+         {"out/doc.tgc"}},
+        {{"--output=out/doc.tgc", "car"}, 0, "scale = 1.000000\n", kclosedtail + summary("out/doc.tgc") + kprompt,
+         {"out/doc.tgc"}},
+        {{"car", "-oout/x.tgc"}, 0, "scale = 1.000000\n", kclosedtail + summary("out/x.tgc") + kprompt,
+         {"out/x.tgc"}},
+        {{"car", "--log", "out/run.log"}, 0, "scale = 1.000000\n", converted, {"car.tgc"}, logfile::elsewhere},
+        {{"car", "-j", "3", "--jobs=1", "-j4"}, 0, "scale = 1.000000\n", converted, {"car.tgc"}},
+        {{"car", "--mirrors", "keep", "--mirrors=apply"}, 0, "scale = 1.000000\n", converted, {"car.tgc"}},
+        {{"--", "-x"}, 0, "scale = 1.000000\n", kclosedtail + summary("-x.tgc") + kprompt, {"-x.tgc"}},
+        {{"--strict", "--", "car", "-2"}, -1, scaleerror("-2"), "", {}, logfile::console, true, true},
+        // Help and version: standard output only, the log file as it was.
+        {{"--help"}, 0, "tr5-mqo-to-tgc: converts", "       document that cannot be written (no document is written then)\n", {},
+         logfile::untouched, false},
+        {{"car", "-h"}, 0, "tr5-mqo-to-tgc: converts", "", {}, logfile::untouched, false},
+        {{"--version"}, 0, "tr5-mqo-to-tgc 5.5.0.3\nzlib ", "", {}, logfile::untouched, false},
+        {{"car", "--bogus", "--help"}, -1, "ERROR:  unknown option '--bogus'.\n" + kusage, "", {}, logfile::console,
+         true, true},
+        // Scales that are no numbers, or no positive 32-bit ones.
+        {{"car", "abc"}, -1, scaleerror("abc"), "", {}, logfile::console, true, true},
+        {{"car", "1,5"}, -1, scaleerror("1,5"), "", {}, logfile::console, true, true},
+        {{"car", "1.5x"}, -1, scaleerror("1.5x"), "", {}, logfile::console, true, true},
+        {{"car", ""}, -1, scaleerror(""), "", {}, logfile::console, true, true},
+        {{"car", "0"}, -1, scaleerror("0"), "", {}, logfile::console, true, true},
+        {{"car", "-1.5"}, -1, scaleerror("-1.5"), "", {}, logfile::console, true, true},
+        {{"car", "nan"}, -1, scaleerror("nan"), "", {}, logfile::console, true, true},
+        {{"car", "inf"}, -1, scaleerror("inf"), "", {}, logfile::console, true, true},
+        {{"car", "1e39"}, -1, scaleerror("1e39"), "", {}, logfile::console, true, true},
+        {{"car", "1e-50"}, -1, scaleerror("1e-50"), "", {}, logfile::console, true, true},
+        {{"car", "0x10"}, -1, scaleerror("0x10"), "", {}, logfile::console, true, true},
+        // Wrong command lines.
+        {{"car", "1", "truck"}, -1, "ERROR:  unexpected argument 'truck' (only modelname and scale are taken).\n" + kusage,
+         "", {}, logfile::console, true, true},
+        {{"-x"}, -1, "ERROR:  unknown option '-x'.\n" + kusage, "", {}, logfile::console, true, true},
+        {{"car", "--outputs=a"}, -1, "ERROR:  unknown option '--outputs=a'.\n" + kusage, "", {}, logfile::console,
+         true, true},
+        {{"car", "-o"}, -1, "ERROR:  option '-o' needs a value (FILE).\n" + kusage, "", {}, logfile::console, true,
+         true},
+        {{"car", "--output="}, -1, "ERROR:  option '--output' needs a value (FILE).\n" + kusage, "", {},
+         logfile::console, true, true},
+        {{"car", "--log"}, -1, "ERROR:  option '--log' needs a value (FILE).\n" + kusage, "", {}, logfile::console,
+         true, true},
+        {{"car", "-j", "0"}, -1, "ERROR:  jobs '0' is not a whole number from 1 to 1024.\n" + kusage, "", {},
+         logfile::console, true, true},
+        {{"car", "--jobs=2.5"}, -1, "ERROR:  jobs '2.5' is not a whole number from 1 to 1024.\n" + kusage, "", {},
+         logfile::console, true, true},
+        {{"car", "--mirrors", "both"}, -1, "ERROR:  mirrors 'both' is neither keep nor apply.\n" + kusage, "", {},
+         logfile::console, true, true},
+        {{"car", "--strict=yes"}, -1, "ERROR:  option '--strict' takes no value.\n" + kusage, "", {},
+         logfile::console, true, true},
+        {{"--strict"}, -1, usage, "", {}, logfile::console, true, true},
+        {{""}, -1, usage, "", {}, logfile::console, true, true},
+        // Inputs that are missing or cannot be read: no summary, no document.
+        {{"nothere"}, -1, "scale = 1.000000\nERROR:  file >nothere.mqo< not found.\n", "", {}, logfile::console,
+         true, true},
+        {{"folder"}, -1, "scale = 1.000000\nERROR:  cannot read 'folder.mqo': " + std::string(std::strerror(EISDIR)) +
+                             "\n", "", {}, logfile::console, true, true},
+        {{"loop"}, -1, "scale = 1.000000\nERROR:  cannot read 'loop.mqo': " + std::string(std::strerror(ELOOP)) +
+                           "\n", "", {}, logfile::console, true, true},
+        {{"mem.mqo"}, -1, "scale = 1.000000\nERROR:  cannot read 'mem.mqo': " + std::string(std::strerror(EIO)) +
+                              "\n", "", {}, logfile::console, true, true},
+        // Saves that fail name the path and the system's reason.
+        {{"car", "-o", "gone/car.tgc"}, -1, "scale = 1.000000\n",
+         summary("gone/car.tgc") + "ERROR:  cannot write 'gone/car.tgc': " + std::strerror(ENOENT) + "\n" + kprompt,
+         {}},
+        {{"car", "-o", "out"}, -1, "scale = 1.000000\n",
+         summary("out") + "ERROR:  cannot write 'out': " + std::strerror(EISDIR) + "\n" + kprompt, {}},
+    };
+    return c;
+}
+
+bool startswith(const std::string& s, const std::string& head) { return s.compare(0, head.size(), head) == 0; }
+bool endswith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+TEST(cli, everyargumentform) {
+    const std::string banner = bannertext();
+    for (const clicase& c : cases()) {
+        std::string name;
+        for (const std::string& a : c.args) name += "[" + a + "] ";
+        SCOPED_TRACE(name);
+        tempfolder dir("args");
+        fixtures(dir);
+        const runresult r = runconverter(dir, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");  // not a terminal: no progress line
+        std::string rest = r.out;
+        if (c.banner) {
+            ASSERT_TRUE(startswith(rest, banner)) << rest;
+            rest = rest.substr(banner.size());
+        }
+        if (c.exact) EXPECT_EQ(rest, c.head);
+        else EXPECT_TRUE(startswith(rest, c.head)) << rest;
+        EXPECT_TRUE(endswith(rest, c.tail)) << rest;
+        EXPECT_EQ(documents(dir), c.written);
+        const std::string log = testutil::readfile(dir.file("tm.log"));
+        switch (c.log) {
+        case logfile::untouched:
+            EXPECT_EQ(log, koldlog);
+            break;
+        case logfile::console:
+            EXPECT_EQ(log, r.out);
+            break;
+        case logfile::elsewhere:
+            EXPECT_EQ(log, koldlog);
+            EXPECT_EQ(testutil::readfile(dir.file("out/run.log")), r.out);
+            break;
+        }
+    }
+}
+
+TEST(cli, helpnameseveryoptionandexitstatus) {
+    tempfolder dir("help");
+    const runresult r = runconverter(dir, {"--help"});
+    ASSERT_EQ(r.status, 0);
+    for (const char* piece : {"-h, --help", "--version", "-o, --output FILE", "--log FILE", "-j, --jobs N",
+                              "--mirrors keep|apply", "--strict", "--no-wait", "  --  ", "0.01 x scale metres",
+                              "tm.log", ".tgc", "  0  ", "  2  ", "  255  "})
+        EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+    for (size_t at = 0, end; at < r.out.size(); at = end + 1) {
+        end = r.out.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - at, 79u) << r.out.substr(at, end - at);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("tm.log")));
+    // --version names the version of the banner's product line.
+    EXPECT_NE(std::string(kbanner[2]).find(std::string("version ") + kversion + " "), std::string::npos);
+}
+
+TEST(cli, readonlydocumentisnotreplaced) {
+    tempfolder dir("readonly");
+    fixtures(dir);
+    ASSERT_EQ(runconverter(dir, {"car", "--no-wait"}).status, 0);
+    const std::string good = testutil::readfile(dir.file("car.tgc"));
+    ASSERT_FALSE(good.empty());
+    // Another scale would give another document; the mode has no write bit,
+    // which root's access() would overlook.
+    ASSERT_EQ(chmod(dir.file("car.tgc").c_str(), 0444), 0);
+    const runresult r = runconverter(dir, {"car", "2", "--no-wait"});
+    EXPECT_EQ(r.status, -1);
+    EXPECT_TRUE(endswith(r.out, summary("car.tgc") + "ERROR:  cannot write 'car.tgc': the file is read-only\n")) << r.out;
+    EXPECT_EQ(testutil::readfile(dir.file("car.tgc")), good);
+    EXPECT_EQ(documents(dir), std::vector<std::string>{"car.tgc"});  // no temporary file left
+
+    // Writable again, the same run replaces it.
+    ASSERT_EQ(chmod(dir.file("car.tgc").c_str(), 0644), 0);
+    EXPECT_EQ(runconverter(dir, {"car", "2", "--no-wait"}).status, 0);
+    EXPECT_NE(testutil::readfile(dir.file("car.tgc")), good);
+}
+
+TEST(cli, scaleparserisexactandlocaleindependent) {
+    // A locale with a decimal comma, where the system has one, changes nothing.
+    for (const char* locale : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, locale)) continue;
+        SCOPED_TRACE(locale);
+        float scale = -1.0f;
+        EXPECT_TRUE(parsescale("2.5", scale));
+        EXPECT_EQ(scale, 2.5f);
+        EXPECT_TRUE(parsescale("0.1", scale));
+        EXPECT_EQ(scale, static_cast<float>(0.1));  // read as a double, then narrowed
+        EXPECT_TRUE(parsescale("3.4028234e38", scale));
+        EXPECT_EQ(scale, 3.4028234e38f);
+        EXPECT_TRUE(parsescale("1.", scale));
+        EXPECT_EQ(scale, 1.0f);
+        scale = 7.0f;
+        for (const char* bad : {"2,5", "+-2", "++2", "- 2", ".", "e5", "1e", "1.5.2", "0.0", "-0", "1e-46",
+                                "3.5e38", "1e400", "INF", "infinity", "NaN", "0x1p3", "2 5"}) {
+            EXPECT_FALSE(parsescale(bad, scale)) << bad;
+            EXPECT_EQ(scale, 7.0f) << bad;
+        }
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
+// A model read from a named pipe lets the test decide how long the run lasts.
+namespace {
+
+struct fifomodel {
+    std::string head = "Metasequoia Document\nFormat Text Ver 1.0\n\n"
+                       "Material 1 {\n\t\"slow\" col(1 1 1 1) dif(1) amb(0) emi(0) spc(0) power(5)\n}\n";
+    std::string rest = cube(true).substr(cube(true).find("Object"));
+};
+
+// Reads from fd until text shows what is wanted or the time is up.
+bool readuntil(int fd, std::string& text, const std::string& wanted, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (text.find(wanted) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void readtoend(int fd, std::string& text) {
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0) text.append(buffer, static_cast<size_t>(n));
+}
+
+int waitstatus(pid_t pid) {
+    int rc = 0;
+    if (waitpid(pid, &rc, 0) != pid || !WIFEXITED(rc)) return -1000;
+    return WEXITSTATUS(rc);
+}
+
+// Writes all of text to the pipe the converter reads.
+void feed(int fd, const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        const ssize_t n = write(fd, text.data() + at, text.size() - at);
+        ASSERT_GT(n, 0);
+        at += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+// Through a pipe every message arrives as it is printed: the listing of the
+// first material is there (on the pipe and in tm.log) while the converter
+// still waits for the rest of the model. Standard error, no terminal, stays
+// empty however long the run lasts.
+TEST(cli, pipeshowseachmessageatonce) {
+    tempfolder dir("pipe");
+    ASSERT_EQ(mkfifo(dir.file("slow.mqo").c_str(), 0600), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const std::string errpath = dir.file("stderr.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(120);
+        dup2(in, 0);
+        dup2(out[1], 1);
+        dup2(err, 2);
+        close(out[0]);
+        execl(kconverter.c_str(), kconverter.c_str(), "slow", "--no-wait", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    ASSERT_GT(pid, 0);
+    close(out[1]);
+    const int model = open(dir.file("slow.mqo").c_str(), O_WRONLY);  // waits for the converter to open it
+    ASSERT_GE(model, 0);
+    fifomodel m;
+    feed(model, m.head);
+    std::string console;
+    const std::string listing = "0: \"slow\" (1.00,1.00,1.00) (t=none)\n";
+    const bool arrived = readuntil(out[0], console, listing, std::chrono::seconds(20));
+    EXPECT_TRUE(arrived) << console;
+    EXPECT_EQ(testutil::readfile(dir.file("tm.log")), console);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // longer than a second
+    feed(model, m.rest);
+    close(model);
+    readtoend(out[0], console);
+    close(out[0]);
+    EXPECT_EQ(waitstatus(pid), 0);
+    EXPECT_TRUE(endswith(console, summary("slow.tgc"))) << console;
+    EXPECT_EQ(testutil::readfile(dir.file("tm.log")), console);
+    EXPECT_EQ(testutil::readfile(errpath), "");
+}
+
+// On a terminal the progress line appears once the run has lasted a second,
+// is rewritten in place (no line feed), and is blanked at the end; standard
+// output and tm.log never see it.
+TEST(cli, progresslineonaterminal) {
+    tempfolder dir("progress");
+    ASSERT_EQ(mkfifo(dir.file("slow.mqo").c_str(), 0600), 0);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    const std::string outpath = dir.file("stdout.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int err = open(slave.c_str(), O_RDWR);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || in < 0 || out < 0 || chdir(dir.path().c_str()) != 0) _exit(120);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(master);
+        execl(kconverter.c_str(), kconverter.c_str(), "slow", "--no-wait", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    ASSERT_GT(pid, 0);
+    const int model = open(dir.file("slow.mqo").c_str(), O_WRONLY);
+    ASSERT_GE(model, 0);
+    fifomodel m;
+    feed(model, m.head);
+    std::string terminal;
+    const bool shown = readuntil(master, terminal, "reading (0.", std::chrono::seconds(20));
+    EXPECT_TRUE(shown) << terminal;
+    feed(model, m.rest);
+    close(model);
+    EXPECT_EQ(waitstatus(pid), 0);
+    // The child has ended: what it wrote is in the terminal's buffer.
+    int flags = fcntl(master, F_GETFL);
+    fcntl(master, F_SETFL, flags | O_NONBLOCK);
+    readtoend(master, terminal);
+    close(master);
+
+    EXPECT_EQ(terminal.find('\n'), std::string::npos) << terminal;
+    ASSERT_FALSE(terminal.empty());
+    EXPECT_EQ(terminal.front(), '\r');
+    // Pieces between carriage returns: it ends with blanks over the whole of
+    // the last line drawn, and the cursor back at its start.
+    std::vector<std::string> pieces;
+    for (size_t at = 1, end; at <= terminal.size(); at = end + 1) {
+        end = terminal.find('\r', at);
+        if (end == std::string::npos) end = terminal.size();
+        pieces.push_back(terminal.substr(at, end - at));
+    }
+    ASSERT_GE(pieces.size(), 3u) << terminal;
+    EXPECT_EQ(pieces.back(), "");
+    const std::string& blank = pieces[pieces.size() - 2];
+    EXPECT_EQ(blank.find_first_not_of(' '), std::string::npos) << terminal;
+    std::string drawn;
+    for (const std::string& p : pieces)
+        if (p.find_first_not_of(' ') != std::string::npos) drawn = p;
+    EXPECT_GE(blank.size(), drawn.size()) << terminal;
+    EXPECT_TRUE(drawn.size() > 2 && drawn.compare(drawn.size() - 2, 2, " s") == 0) << terminal;  // ", 1 s"
+
+    const std::string console = testutil::readfile(outpath);
+    EXPECT_TRUE(endswith(console, summary("slow.tgc"))) << console;
+    EXPECT_EQ(console.find("reading"), std::string::npos);
+    EXPECT_EQ(console.find('\r'), std::string::npos);
+    EXPECT_EQ(testutil::readfile(dir.file("tm.log")), console);
+}

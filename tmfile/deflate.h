@@ -1,0 +1,44 @@
+// The compression of the sealed form's stream: one zlib stream at level 9
+// (header 78 DA, raw deflate data, the Adler-32 of the whole input), made
+// from fixed chunks that are compressed independently and joined in order.
+//
+// Each chunk of chunklength bytes (the last may be shorter; an empty input
+// is one empty chunk) gets its own deflate state (level 9, window bits 15,
+// memory level 8, raw deflate), primed with the dictionarylength input bytes
+// before it (none for the first chunk), and ends with a sync flush (the last
+// with the finish flush, which sets the final-block bit). The bytes depend
+// only on the input: the same for every pool and thread count, and any zlib
+// inflater reads them as one stream. The chunk length is part of the format
+// writer, not of the machine.
+//
+// Chunks are compressed on the pool and copied into the destination in
+// order, through a ring of at most 4 x jobs chunk buffers beside the
+// destination (about 0.5 MiB a job).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tmplatform {
+class threadpool;
+}
+
+namespace tmdeflate {
+inline constexpr size_t chunklength = 128 * 1024;
+inline constexpr size_t dictionarylength = 32 * 1024;
+
+enum class result {
+    ok,
+    nomemory,   // a deflate state or a chunk buffer could not be allocated
+    nospace,    // the destination is too small for the stream
+};
+
+// The most bytes compress writes for an input of length bytes.
+size_t bound(size_t length);
+
+// Compresses length bytes of source into destination (capacity bytes);
+// written: the length of the zlib stream (0 unless ok). pool: the threads to
+// use; null runs every chunk on the calling thread.
+result compress(uint8_t* destination, size_t capacity, size_t& written, const uint8_t* source, size_t length,
+                tmplatform::threadpool* pool);
+}  // namespace tmdeflate
