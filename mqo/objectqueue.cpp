@@ -9,6 +9,10 @@ namespace {
 // while the oldest one is still being finished, few enough that the memory
 // of the objects in flight stays a small multiple of one object's.
 constexpr std::size_t kwindowperworker = 2;
+// Triangles in flight at most (an object larger than that runs alone): the
+// objects' working memory beside the scene stays bounded, whatever the
+// number of threads.
+constexpr std::size_t ktrianglebudget = std::size_t(1) << 20;
 
 unsigned workersfor(unsigned jobs) {
     const unsigned n = tmplatform::resolvejobs(jobs);
@@ -29,7 +33,7 @@ struct objectqueue::job {
 };
 
 objectqueue::objectqueue(unsigned jobs, mqoscene& scene)
-    : m_scene(scene), m_queue(workersfor(jobs), kwindowperworker * workersfor(jobs)) {
+    : m_scene(scene), m_queue(workersfor(jobs), kwindowperworker * workersfor(jobs), ktrianglebudget) {
     m_numbered = scene.geometry.count;
     if (m_queue.workers() > 0) m_deferral = std::make_unique<logdeferral>(m_between);
 }
@@ -52,6 +56,7 @@ void objectqueue::submit(mqoobject& object, int32_t nmateriallines, const int32_
     work->materialmap = materialmap;
     work->materialrecords = materialrecords;
     work->firstnumber = m_numbered;
+    const std::size_t triangles = work->object.corners.size() / 3;
     m_numbered += countparts(work->object, nmateriallines, materialmap, materialrecords);
     work->before.messages = std::move(m_between.messages);
     m_between.clear();
@@ -63,12 +68,20 @@ void objectqueue::submit(mqoobject& object, int32_t nmateriallines, const int32_
                                       work->materialrecords, work->geometry, work->firstnumber);
             work->object = mqoobject();  // the object's data goes as soon as its meshes are made
         },
-        [this, work] {
+        [this, work, triangles] {
             logreplay(work->before);
             logreplay(work->log);
             m_scene.geometry.splice(work->geometry);
             m_open += work->open;
-        });
+            // The working memory of the objects handed over goes back now and
+            // then, so that the pools of the workers do not each keep some.
+            m_trimdebt += triangles;
+            if (m_trimdebt >= ktrianglebudget) {
+                m_trimdebt = 0;
+                tmplatform::releasefreememory();
+            }
+        },
+        triangles);
 }
 
 void objectqueue::drain() {
@@ -79,4 +92,5 @@ void objectqueue::drain() {
 void objectqueue::finish() {
     drain();
     m_deferral.reset();
+    if (m_queue.workers() > 0) tmplatform::releasefreememory();
 }

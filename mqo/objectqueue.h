@@ -46,6 +46,7 @@ private:
     tmplatform::orderedqueue m_queue;
     int32_t m_numbered = 0;  // meshes numbered: those in the scene and those in flight
     int32_t m_open = 0;
+    std::size_t m_trimdebt = 0;  // triangles handed over since free memory last went back
     logbuffer m_between;     // the calling thread's text since the last submit
     std::unique_ptr<logdeferral> m_deferral;
 };

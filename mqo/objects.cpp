@@ -87,6 +87,11 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
     const int32_t nmaterials = materialcount(nmateriallines, materialmap, materialrecords);
     std::vector<int32_t> first;
     splitbymaterial(object, nmaterials, first);
+    // The part corners hold every triangle that is kept: the object's own
+    // lists are not needed any more.
+    std::vector<mqocorner>().swap(object.corners);
+    std::vector<int32_t>().swap(object.trianglematerials);
+    std::vector<tmvector3f>().swap(object.positions);
 
     int32_t part = 0;
     int32_t open = 0;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace tmplatform {
 
 unsigned resolvejobs(unsigned jobs) {
@@ -10,7 +14,14 @@ unsigned resolvejobs(unsigned jobs) {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-orderedqueue::orderedqueue(unsigned workers, std::size_t window) : m_window(std::max<std::size_t>(window, 1)) {
+void releasefreememory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+orderedqueue::orderedqueue(unsigned workers, std::size_t window, std::size_t budget)
+    : m_window(std::max<std::size_t>(window, 1)), m_budget(budget) {
     m_threads.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { work(); });
 }
@@ -60,23 +71,27 @@ bool orderedqueue::handoverfront(bool wait) {
     }
     std::unique_ptr<item> taken = std::move(m_order.front());
     m_order.pop_front();
+    m_weight -= taken->weight;
     if (taken->error) std::rethrow_exception(taken->error);
     if (taken->handover) taken->handover();
     return true;
 }
 
-void orderedqueue::submit(std::function<void()> task, std::function<void()> handover) {
+void orderedqueue::submit(std::function<void()> task, std::function<void()> handover, std::size_t weight) {
     if (m_threads.empty()) {
         if (task) task();
         if (handover) handover();
         return;
     }
     while (handoverfront(false)) {}
-    while (m_order.size() >= m_window) handoverfront(true);
+    while (m_order.size() >= m_window || (!m_order.empty() && weight > m_budget - std::min(m_weight, m_budget)))
+        handoverfront(true);
 
     auto entry = std::make_unique<item>();
     entry->task = task ? std::move(task) : [] {};
     entry->handover = std::move(handover);
+    entry->weight = weight;
+    m_weight += weight;
     item* raw = entry.get();
     m_order.push_back(std::move(entry));
     {

@@ -78,6 +78,34 @@ TEST(orderedqueue, handsoverinsubmissionorderwithinthewindow) {
     }
 }
 
+TEST(orderedqueue, theweightsinflightstaywithinthebudget) {
+    // Weights 4, with one of 25 that must run alone; budget 10.
+    tmplatform::orderedqueue queue(4, 8, 10);
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::vector<int> handed;
+    for (int i = 0; i < 30; ++i) {
+        const std::size_t weight = i == 13 ? 25 : 4;
+        queue.submit(
+            [&running, &most] {
+                const int now = ++running;
+                for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                --running;
+            },
+            [i, &handed] { handed.push_back(i); }, weight);
+        if (i == 13) {
+            EXPECT_EQ(queue.inflight(), 1u);
+        }
+        EXPECT_LE(queue.weightinflight(), i == 13 ? 25u : 10u) << i;
+    }
+    queue.drain();
+    EXPECT_EQ(queue.weightinflight(), 0u);
+    EXPECT_EQ(handed.size(), 30u);
+    EXPECT_LE(most.load(), 2);
+    EXPECT_GE(most.load(), 1);
+}
+
 TEST(orderedqueue, afailedtaskfailsatitsturn) {
     tmplatform::orderedqueue queue(2, 4);
     std::vector<int> handed;
