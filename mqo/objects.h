@@ -22,7 +22,8 @@ int32_t countparts(const mqoobject& object, int32_t nmateriallines, const int32_
 // Smooths the object, then turns the triangles of every material number
 // 0 .. nmateriallines-1 into one mesh of the scene (materialmap gives the
 // model material id, materialrecords its record, found by id) and prints the
-// part records. Returns the number of parts whose surface is open.
+// part records. The object's corners, triangle materials and positions are
+// released once split. Returns the number of parts whose surface is open.
 int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
                      const mqomaterial* materialrecords, mqoscene& scene);
 // The same with the meshes appended to geometry, the part records numbered
