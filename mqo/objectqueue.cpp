@@ -48,6 +48,12 @@ void objectqueue::handover(std::size_t index) {
     m_open += work.open;
     m_triangles -= work.triangles;
     progressobjects(++m_handed);
+    // The workers' memory of the objects handed over goes back now and then.
+    m_trimdebt += work.triangles;
+    if (m_trimdebt >= ktrianglebudget && m_pool.jobs() > 1) {
+        m_trimdebt = 0;
+        tmplatform::releasefreememory();
+    }
     if (index + 1 == m_pushed) {
         // None in flight: what this thread logged since goes out, and what
         // it logs next goes out at once.
@@ -98,4 +104,5 @@ void objectqueue::drain() {
 
 void objectqueue::finish() {
     drain();
+    if (m_pool.jobs() > 1) tmplatform::releasefreememory();
 }

@@ -54,6 +54,7 @@ private:
     std::function<void(std::size_t)> m_convert, m_handover;
     std::size_t m_pushed = 0;      // objects in the pool's loop so far
     std::size_t m_triangles = 0;   // triangles of the objects in flight
+    std::size_t m_trimdebt = 0;    // triangles handed over since memory was last given back
     int32_t m_numbered = 0;        // meshes numbered: those in the scene and those in flight
     int32_t m_open = 0;
     uint64_t m_handed = 0;         // objects handed over

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <system_error>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 // More threads than this only cost memory and switching.
 constexpr unsigned kmaxjobs = 256;
@@ -13,6 +17,12 @@ constexpr unsigned kmaxjobs = 256;
 unsigned tmplatform::resolvejobs(unsigned requested) {
     unsigned n = requested ? requested : std::thread::hardware_concurrency();
     return std::clamp(n, 1u, kmaxjobs);
+}
+
+void tmplatform::releasefreememory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 tmplatform::threadpool::threadpool(unsigned jobs) {

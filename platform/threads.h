@@ -25,6 +25,10 @@ namespace tmplatform {
 // The number of jobs a request means: 0 is the hardware's threads (at least 1).
 unsigned resolvejobs(unsigned requested);
 
+// Gives the allocator's free memory back to the system where the C library
+// can (glibc keeps what every worker thread freed in that thread's own pool).
+void releasefreememory();
+
 class threadpool {
 public:
     // jobs: 0 for the hardware's threads.
