@@ -1,5 +1,6 @@
 #include "mqo/objectqueue.h"
 
+#include <optional>
 #include <utility>
 
 #include "mqo/objects.h"
@@ -34,7 +35,10 @@ objectqueue::~objectqueue() { m_pool.cancelordered(); }
 
 void objectqueue::convert(std::size_t index) {
     job& work = m_ring[index % m_slots];
-    logdeferral deferral(work.log);
+    // With one job the object is converted and handed over at once: its
+    // text goes out as it is printed.
+    std::optional<logdeferral> deferral;
+    if (m_pool.jobs() > 1) deferral.emplace(work.log);
     work.open = finishobject(work.object, work.nmateriallines, work.materialmap, work.materialrecords,
                              work.geometry, work.firstnumber);
     work.object = mqoobject();  // the object's data goes as soon as its meshes are made
