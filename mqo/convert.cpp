@@ -53,6 +53,8 @@ std::string dropextension(const std::string& name, const char* extension) {
 mqorun::mqorun(const convertoptions& options) : m_options(options) {}
 
 void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
+    // Objects read so far are converted with the material lines before this one.
+    if (m_objects) m_objects->drain();
     if (line.hastexturetoken)
         logprint(false, kprogram, "%d: %s (%.2f,%.2f,%.2f) (t=%s)\n", index, line.nametoken.c_str(),
                  static_cast<double>(line.col[0]), static_cast<double>(line.col[1]),
@@ -69,7 +71,7 @@ void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
 
 void mqorun::finish(mqoobject& object) {
     // Its errors reach the verdict through the log's error count.
-    finishobject(object, m_materials.nlines(), m_materials.map(), m_materials.records(), m_scene);
+    m_objects->submit(object, m_materials.nlines(), m_materials.map(), m_materials.records());
 }
 
 int mqorun::convert(const char* modelname) {
@@ -90,14 +92,10 @@ int mqorun::convert(const char* modelname) {
     }
     const int64_t inputsize = filesize(file);
     progressset(progressstage::reading, inputsize > 0 ? static_cast<uint64_t>(inputsize) : 0);
-    uint64_t finished = 0;
 
     modelevents on;
     on.material = [this](int32_t index, const mqomaterialline& line) { listmaterial(index, line); };
-    on.object = [this, &finished](mqoobject& object) {
-        finish(object);
-        progressobjects(++finished);
-    };
+    on.object = [this](mqoobject& object) { finish(object); };
 
     // The verdict counts every error message of the conversion.
     const int64_t errorsbefore = logerrorcount();
@@ -106,7 +104,11 @@ int mqorun::convert(const char* modelname) {
     readoptions.mirrors = options.mirrors;
     {
         filelines lines(file);
+        m_pool = std::make_unique<tmplatform::threadpool>(options.jobs);
+        m_objects = std::make_unique<objectqueue>(*m_pool, scene);
         readmodel(lines, readoptions, on);
+        m_objects->finish();
+        m_objects.reset();
     }
     const bool readfailed = std::ferror(file) != 0;
     fileclose(file);
@@ -135,9 +137,8 @@ int mqorun::convert(const char* modelname) {
              scene.geometry.count, scene.materials.count);
 
     progressset(progressstage::writing, 0);
-    tmplatform::threadpool pool(options.jobs);
     const tmresult saved = tmxgl::savemodel(scene.geometry, nullptr, scene.materials, tmxgl::documentforms{},
-                                            binarypath, textpath, sealedpath, filekey, owner, &pool);
+                                            binarypath, textpath, sealedpath, filekey, owner, m_pool.get());
     printreport(saved.report);
     progressend();
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "mqo/materials.h"
+#include "mqo/objectqueue.h"
 #include "mqo/reader.h"  // mirrormode
 #include "mqo/scene.h"
 
@@ -49,6 +51,8 @@ private:
     mqoscene m_scene;
     mqomaterialnumbers m_materials;  // the material lines, beside m_scene.materials
     int32_t m_errors = 0;            // the error messages of the run: the verdict
+    std::unique_ptr<tmplatform::threadpool> m_pool;  // the run's threads: objects, then compression
+    std::unique_ptr<objectqueue> m_objects;          // the objects being converted, while the model is read
 };
 
 // The library entry point: one run of mqorun. Returns the exit status.

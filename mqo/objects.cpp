@@ -19,10 +19,11 @@ constexpr int kmaxpartname = 254;
 
 }  // namespace
 
-void splitbymaterial(mqoobject& object, int32_t nmaterials, std::vector<int32_t>& first) {
-    // One pass sorts the triangles by material number, keeping their order
-    // within each material; every part is then one run of part corners.
-    if (nmaterials < 0) nmaterials = 0;
+namespace {
+
+// The triangles the split takes, and the histogram of their material numbers
+// 0 .. nmaterials-1 shifted by one (first[m + 1] triangles of material m).
+int32_t countbymaterial(const mqoobject& object, int32_t nmaterials, std::vector<int32_t>& first) {
     int32_t ntriangles = static_cast<int32_t>(object.corners.size() / 3);
     if (static_cast<int32_t>(object.trianglematerials.size()) < ntriangles)
         ntriangles = static_cast<int32_t>(object.trianglematerials.size());
@@ -31,6 +32,20 @@ void splitbymaterial(mqoobject& object, int32_t nmaterials, std::vector<int32_t>
         int32_t m = object.trianglematerials[t];
         if (m >= 0 && m < nmaterials) ++first[m + 1];
     }
+    return ntriangles;
+}
+
+int32_t materialcount(int32_t nmateriallines, const int32_t* materialmap, const mqomaterial* materialrecords) {
+    return nmateriallines > 0 && materialmap && materialrecords ? nmateriallines : 0;
+}
+
+}  // namespace
+
+void splitbymaterial(mqoobject& object, int32_t nmaterials, std::vector<int32_t>& first) {
+    // One pass sorts the triangles by material number, keeping their order
+    // within each material; every part is then one run of part corners.
+    if (nmaterials < 0) nmaterials = 0;
+    const int32_t ntriangles = countbymaterial(object, nmaterials, first);
     for (int32_t m = 0; m < nmaterials; ++m) first[m + 1] += first[m];
     object.partcorners.resize(static_cast<std::size_t>(first[nmaterials]) * 3);
     std::vector<int32_t> next(first.begin(), first.end() - 1);
@@ -42,8 +57,26 @@ void splitbymaterial(mqoobject& object, int32_t nmaterials, std::vector<int32_t>
     }
 }
 
+int32_t countparts(const mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
+                   const mqomaterial* materialrecords) {
+    if (object.corners.empty()) return 0;
+    std::vector<int32_t> first;
+    countbymaterial(object, materialcount(nmateriallines, materialmap, materialrecords), first);
+    int32_t parts = 0;
+    for (std::size_t m = 1; m < first.size(); ++m)
+        if (first[m] > 0) ++parts;
+    return parts;
+}
+
 int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
                      const mqomaterial* materialrecords, mqoscene& scene) {
+    return finishobject(object, nmateriallines, materialmap, materialrecords, scene.geometry,
+                        scene.geometry.count);
+}
+
+int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
+                     const mqomaterial* materialrecords, tmxgllist<tmxglgeometry>& geometry,
+                     int32_t firstnumber) {
     if (object.corners.empty()) return 0;
     if (object.mirrored && !object.mirrorapplied)
         logprint(false, kprogram,
@@ -57,9 +90,14 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
         logprint(false, kprogram, "ERROR:  %d faces of object '%s' have no material and are dropped\n",
                  object.nomaterialfaces, object.name.narrow().c_str());
 
-    const int32_t nmaterials = nmateriallines > 0 && materialmap && materialrecords ? nmateriallines : 0;
+    const int32_t nmaterials = materialcount(nmateriallines, materialmap, materialrecords);
     std::vector<int32_t> first;
     splitbymaterial(object, nmaterials, first);
+    // The part corners hold every triangle that is kept: the object's own
+    // lists are not needed any more.
+    std::vector<mqocorner>().swap(object.corners);
+    std::vector<int32_t>().swap(object.trianglematerials);
+    std::vector<tmvector3f>().swap(object.positions);
 
     int32_t part = 0;
     int32_t open = 0;
@@ -78,14 +116,14 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
         std::string narrowname = name.narrow();
 
         logprint(false, kprogram, "-------------------------------------------------------------------------------\n");
-        logprint(false, kprogram, "%02d: (name=%s)", scene.geometry.count, narrowname.c_str());
+        logprint(false, kprogram, "%02d: (name=%s)", firstnumber + part, narrowname.c_str());
 
         int32_t id = materialmap[m];
         meshlayout layout;
         layout.texcoords = id >= 0 && !materialrecords[id].texture.empty();
-        int32_t before = scene.geometry.count;
+        const int32_t before = geometry.count;
         tmreport record;
-        if (preparemesh(scene.geometry, &object.partcorners[static_cast<std::size_t>(first[m]) * 3], name, count,
+        if (preparemesh(geometry, &object.partcorners[static_cast<std::size_t>(first[m]) * 3], name, count,
                         layout, id, record))
             ++open;
         printreport(record);
@@ -93,8 +131,8 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
         tmvector3f pivot = {0, 0, 0};
         tmvector3f axis = {0, 0, 0};
         tmpolyhedra* polyhedron = nullptr;
-        if (scene.geometry.count > before && scene.geometry.tail && scene.geometry.tail->object)
-            polyhedron = scene.geometry.tail->object->polyhedra();
+        if (geometry.count > before && geometry.tail && geometry.tail->object)
+            polyhedron = geometry.tail->object->polyhedra();
         if (polyhedron && axisandpivot(*polyhedron, pivot, axis)) {
             logprint(false, kprogram, "<[tmvector3d][Axis][%.3f %.3f %.3f]>\n", static_cast<double>(axis.x),
                      static_cast<double>(axis.y), static_cast<double>(axis.z));

@@ -14,9 +14,20 @@
 // is triangles first[m] .. first[m+1]-1). Other material numbers are left out.
 void splitbymaterial(mqoobject& object, int32_t nmaterials, std::vector<int32_t>& first);
 
+// The number of meshes finishobject makes of the object: its material
+// numbers 0 .. nmateriallines-1 that have triangles (none without corners).
+int32_t countparts(const mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
+                   const mqomaterial* materialrecords);
+
 // Smooths the object, then turns the triangles of every material number
 // 0 .. nmateriallines-1 into one mesh of the scene (materialmap gives the
 // model material id, materialrecords its record, found by id) and prints the
-// part records. Returns the number of parts whose surface is open.
+// part records. The object's corners, triangle materials and positions are
+// released once split. Returns the number of parts whose surface is open.
 int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
                      const mqomaterial* materialrecords, mqoscene& scene);
+// The same with the meshes appended to geometry, the part records numbered
+// from firstnumber on (the count of meshes made before this object's).
+int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
+                     const mqomaterial* materialrecords, tmxgllist<tmxglgeometry>& geometry,
+                     int32_t firstnumber);

@@ -218,23 +218,28 @@ void logreset() {
 
 void logsetfilename(const char* name) { state().filename = name ? name : "tm.log"; }
 
-void logvprint(bool iserror, const char* module, const char* format, va_list args) {
-    logstate& s = state();
-    if (!s.enabled) return;
-    std::lock_guard<std::mutex> guard(s.lock);
+namespace {
+// The deferral of the calling thread, or null: messages are written at once.
+thread_local logbuffer* t_deferred = nullptr;
 
-    // Format, "ERROR:  " first for errors; the whole message is cut to 8191 bytes.
+// The message as the sink writes it: "ERROR:  " first for errors, the whole
+// cut to 8191 bytes (and at a zero byte).
+void formatmessage(char* message, bool iserror, const char* format, va_list args) {
     size_t start = 0;
     if (iserror) {
-        std::memcpy(s.message, "ERROR:  ", 8);
+        std::memcpy(message, "ERROR:  ", 8);
         start = 8;
     }
-    int written = std::vsnprintf(s.message + start, kmessagebuffersize - start, format ? format : "", args);
+    int written = std::vsnprintf(message + start, kmessagebuffersize - start, format ? format : "", args);
     size_t n = start + (written < 0 ? 0 : static_cast<size_t>(written));
     if (n > kmessagebuffersize - 1) n = kmessagebuffersize - 1;
-    s.message[n] = 0;
-    n = std::strlen(s.message);
-    if (std::strncmp(s.message, "ERROR:  ", 8) == 0) ++s.errors;
+    message[n] = 0;
+}
+
+// Writes one formatted message; the caller holds the lock.
+void emitmessage(logstate& s, const char* module, const char* message) {
+    const size_t n = std::strlen(message);
+    if (std::strncmp(message, "ERROR:  ", 8) == 0) ++s.errors;
 
     std::string prefix;
     if (s.prefix) {
@@ -249,8 +254,8 @@ void logvprint(bool iserror, const char* module, const char* format, va_list arg
     piece.clear();
     if (s.last == '\n') piece += prefix;
     for (size_t i = 0; i < n; ++i) {
-        piece += s.message[i];
-        if (s.message[i] == '\n' && i + 1 < n) piece += prefix;
+        piece += message[i];
+        if (message[i] == '\n' && i + 1 < n) piece += prefix;
     }
     if (!piece.empty()) s.last = piece.back();
 
@@ -269,10 +274,39 @@ void logvprint(bool iserror, const char* module, const char* format, va_list arg
     }
 }
 
+}  // namespace
+
 int64_t logerrorcount() {
     logstate& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.errors;
+}
+
+logdeferral::logdeferral(logbuffer& buffer) : m_previous(t_deferred) { t_deferred = &buffer; }
+
+logdeferral::~logdeferral() { t_deferred = m_previous; }
+
+void logreplay(logbuffer& buffer) {
+    logstate& s = state();
+    if (s.enabled) {
+        std::lock_guard<std::mutex> guard(s.lock);
+        for (const logbuffer::message& m : buffer.messages) emitmessage(s, m.module.c_str(), m.text.c_str());
+    }
+    buffer.clear();
+}
+
+void logvprint(bool iserror, const char* module, const char* format, va_list args) {
+    logstate& s = state();
+    if (!s.enabled) return;
+    if (logbuffer* deferred = t_deferred) {
+        thread_local char message[kmessagebuffersize];
+        formatmessage(message, iserror, format, args);
+        deferred->messages.push_back({module ? module : "", message});
+        return;
+    }
+    std::lock_guard<std::mutex> guard(s.lock);
+    formatmessage(s.message, iserror, format, args);
+    emitmessage(s, module, s.message);
 }
 
 void logprint(bool iserror, const char* module, const char* format, ...) {

@@ -7,6 +7,8 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 void loginit();
 void logenable(bool consoleecho);
@@ -30,3 +32,38 @@ void logsetfilename(const char* name);
 
 // The progress line, which the lower layers feed without printing.
 #include "platform/progress.h"
+
+// Messages kept back for later, in the order they were logged.
+struct logbuffer {
+    struct message {
+        std::string module;
+        std::string text;  // formatted and cut as the sink would write it, before the module column
+    };
+    std::vector<message> messages;
+    bool empty() const { return messages.empty(); }
+    void clear() { messages.clear(); }
+};
+
+// While a logdeferral lives, what this thread logs is formatted and kept in
+// its buffer instead of being written (work on another thread whose text
+// must come out in a fixed order). logreplay writes a buffer through the
+// sink later, message by message, as if logged then: the module column and
+// the open-line state are those at the replay, so the bytes are the same as
+// had the messages been logged at that point. Whatever the sink does per
+// message (writing, counting "ERROR:  " messages) happens at the replay,
+// never at the capture, so a deferred message counts exactly once.
+// Deferrals nest; the innermost one takes the messages.
+class logdeferral {
+public:
+    explicit logdeferral(logbuffer& buffer);
+    ~logdeferral();
+    logdeferral(const logdeferral&) = delete;
+    logdeferral& operator=(const logdeferral&) = delete;
+
+private:
+    logbuffer* m_previous;
+};
+
+// Writes the buffer's messages through the sink (even on a thread that is
+// deferring its own messages) and empties it.
+void logreplay(logbuffer& buffer);

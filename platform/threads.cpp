@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <system_error>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 // More threads than this only cost memory and switching.
 constexpr unsigned kmaxjobs = 256;
@@ -13,6 +17,12 @@ constexpr unsigned kmaxjobs = 256;
 unsigned tmplatform::resolvejobs(unsigned requested) {
     unsigned n = requested ? requested : std::thread::hardware_concurrency();
     return std::clamp(n, 1u, kmaxjobs);
+}
+
+void tmplatform::releasefreememory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 tmplatform::threadpool::threadpool(unsigned jobs) {
@@ -67,74 +77,133 @@ void tmplatform::threadpool::runone(std::unique_lock<std::mutex>& lock, size_t i
     m_done.notify_all();
 }
 
-void tmplatform::threadpool::run(size_t count, size_t window, const std::function<void(size_t)>& task,
-                                 const std::function<void(size_t)>* deliver) {
-    if (count == 0) return;
-    if (m_threads.empty()) {
-        for (size_t i = 0; i < count; ++i) {
-            task(i);
-            if (deliver) (*deliver)(i);
-        }
-        return;
-    }
-
-    std::unique_lock<std::mutex> lock(m_mutex);
+void tmplatform::threadpool::start(size_t window, const std::function<void(size_t)>& task,
+                                   const std::function<void(size_t)>* deliver) {
     m_task = &task;
+    m_deliver = deliver;
     m_next = 0;
+    m_limit = 0;
+    m_count = 0;
+    m_delivered = 0;
     m_finished = 0;
     m_running = 0;
     m_error = nullptr;
-    if (deliver) {
-        if (window == 0) window = size_t(2) * m_jobs;
-        m_ready.assign(window, 0);
-        m_limit = std::min(count, window);
-    } else {
-        m_ready.clear();
-        m_limit = count;
-    }
-    m_wake.notify_all();
+    m_window = deliver ? (window ? window : size_t(2) * m_jobs) : 0;
+    if (deliver) m_ready.assign(m_window, 0);
+    else m_ready.clear();
+}
 
-    size_t delivered = 0;
+void tmplatform::threadpool::pump(std::unique_lock<std::mutex>& lock, size_t delivered) {
     while (!m_error) {
-        if (deliver && delivered < count && m_ready[delivered % window]) {
-            m_ready[delivered % window] = 0;
+        if (m_deliver && m_delivered < m_count && m_ready[m_delivered % m_window]) {
+            m_ready[m_delivered % m_window] = 0;
             lock.unlock();
             try {
-                (*deliver)(delivered);
+                (*m_deliver)(m_delivered);
             } catch (...) {
                 lock.lock();
                 fail(std::current_exception());
                 break;
             }
             lock.lock();
-            ++delivered;
-            m_limit = std::min(count, delivered + window);
+            ++m_delivered;
+            m_limit = std::min(m_count, m_delivered + m_window);
             m_wake.notify_all();
             continue;
         }
-        if (deliver ? delivered == count : m_finished == count) break;
+        if (m_deliver ? m_delivered >= delivered : m_finished == m_count) break;
         if (m_next < m_limit) {
             runone(lock, m_next++);
             continue;
         }
         m_done.wait(lock);
     }
+}
 
+void tmplatform::threadpool::stop(std::unique_lock<std::mutex>& lock, bool rethrow) {
     m_limit = m_next;
     m_done.wait(lock, [this] { return m_running == 0; });
     m_task = nullptr;
+    m_deliver = nullptr;
     m_ready.clear();
     std::exception_ptr error = m_error;
     m_error = nullptr;
     lock.unlock();
-    if (error) std::rethrow_exception(error);
+    if (error && rethrow) std::rethrow_exception(error);
 }
 
 void tmplatform::threadpool::parallelfor(size_t count, const std::function<void(size_t)>& task) {
-    run(count, 0, task, nullptr);
+    if (count == 0) return;
+    if (m_threads.empty()) {
+        for (size_t i = 0; i < count; ++i) task(i);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    start(0, task, nullptr);
+    m_count = m_limit = count;
+    m_wake.notify_all();
+    pump(lock, 0);
+    stop(lock, true);
 }
 
 void tmplatform::threadpool::orderedfor(size_t count, size_t window, const std::function<void(size_t)>& task,
                                         const std::function<void(size_t)>& deliver) {
-    run(count, window, task, &deliver);
+    beginordered(window, task, deliver);
+    for (size_t i = 0; i < count && m_ordered; ++i) pushordered();
+    endordered();
+}
+
+size_t tmplatform::threadpool::beginordered(size_t window, const std::function<void(size_t)>& task,
+                                            const std::function<void(size_t)>& deliver) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    start(window, task, &deliver);
+    m_ordered = true;
+    return m_window;
+}
+
+void tmplatform::threadpool::pushordered() {
+    if (!m_ordered) return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_threads.empty()) {
+        const size_t index = m_count++;
+        const std::function<void(size_t)>& task = *m_task;
+        const std::function<void(size_t)>& deliver = *m_deliver;
+        lock.unlock();
+        try {
+            task(index);
+            deliver(index);
+        } catch (...) {
+            lock.lock();
+            m_ordered = false;
+            stop(lock, false);
+            throw;
+        }
+        return;
+    }
+    // Room for one more ahead of the deliveries; finished ones at the front
+    // are delivered on the way.
+    pump(lock, m_count >= m_window ? m_count - m_window + 1 : 0);
+    if (m_error) {
+        m_ordered = false;
+        stop(lock, true);
+        return;
+    }
+    ++m_count;
+    m_limit = std::min(m_count, m_delivered + m_window);
+    m_wake.notify_one();
+}
+
+void tmplatform::threadpool::endordered() {
+    if (!m_ordered) return;
+    m_ordered = false;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_threads.empty()) pump(lock, m_count);
+    stop(lock, true);
+}
+
+void tmplatform::threadpool::cancelordered() {
+    if (!m_ordered) return;
+    m_ordered = false;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    stop(lock, false);
 }

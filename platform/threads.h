@@ -25,6 +25,10 @@ namespace tmplatform {
 // The number of jobs a request means: 0 is the hardware's threads (at least 1).
 unsigned resolvejobs(unsigned requested);
 
+// Gives the allocator's free memory back to the system where the C library
+// can (glibc keeps what every worker thread freed in that thread's own pool).
+void releasefreememory();
+
 class threadpool {
 public:
     // jobs: 0 for the hardware's threads.
@@ -48,10 +52,36 @@ public:
     void orderedfor(size_t count, size_t window, const std::function<void(size_t)>& task,
                     const std::function<void(size_t)>& deliver);
 
+    // The ordered loop fed one index at a time, for work whose count is not
+    // known ahead (items made as a file is read): after beginordered, every
+    // pushordered adds the next index (0, 1, 2, ...), and endordered delivers
+    // the rest and ends the loop. Deliveries run on the calling thread
+    // inside pushordered and endordered, in order, as soon as their tasks
+    // have run; a push that would put more than window tasks ahead of the
+    // deliveries first delivers the oldest, working on tasks meanwhile. With
+    // one job, pushordered runs the task and its delivery at once. task and
+    // deliver must live until the loop ends; no other loop runs meanwhile.
+    // Returns the window in effect (for the caller's ring). A failure ends
+    // the loop (the later endordered does nothing); cancelordered ends it
+    // without delivering, waiting for the tasks running (for unwinding).
+    size_t beginordered(size_t window, const std::function<void(size_t)>& task,
+                        const std::function<void(size_t)>& deliver);
+    void pushordered();
+    void endordered();
+    void cancelordered();
+    bool ordered() const { return m_ordered; }
+
 private:
     void work();
-    void run(size_t count, size_t window, const std::function<void(size_t)>& task,
-             const std::function<void(size_t)>* deliver);
+    // With the lock held: a loop starts, no index handed out yet.
+    void start(size_t window, const std::function<void(size_t)>& task, const std::function<void(size_t)>* deliver);
+    // With the lock held: delivers in order, works on tasks and waits until
+    // `delivered` deliveries are done (all tasks, for a loop without
+    // deliveries) or a task failed.
+    void pump(std::unique_lock<std::mutex>& lock, size_t delivered);
+    // With the lock held: ends the loop once the running tasks are done;
+    // rethrows its failure when rethrow is set.
+    void stop(std::unique_lock<std::mutex>& lock, bool rethrow);
     // With the lock held: runs task `index` unlocked and records the outcome.
     void runone(std::unique_lock<std::mutex>& lock, size_t index);
     void fail(std::exception_ptr error);
@@ -66,6 +96,11 @@ private:
 
     // The loop in progress (all under m_mutex).
     const std::function<void(size_t)>* m_task = nullptr;
+    const std::function<void(size_t)>* m_deliver = nullptr;  // ordered loops
+    size_t m_window = 0;              // ordered loops: tasks ahead of the deliveries at most
+    size_t m_count = 0;               // indices in the loop so far
+    size_t m_delivered = 0;           // ordered loops: deliveries done
+    bool m_ordered = false;           // an ordered loop is open (caller only)
     size_t m_next = 0;                // next index to hand out
     size_t m_limit = 0;               // indices below it may be handed out
     size_t m_finished = 0;            // tasks that have run

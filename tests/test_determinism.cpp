@@ -51,7 +51,38 @@ run convert(const std::string& dir, const std::string& model, unsigned jobs) {
     return r;
 }
 
-// The models: the fixtures, a generated model whose stream spans many
+// Objects that print from every step: reader errors between objects, faces
+// without material, quiet objects, a material chunk after objects (the
+// objects before it keep the numbers they had), open parts, parts numbered
+// across objects.
+std::string mixedmodel() {
+    std::string m = "Metasequoia Document\nFormat Text Ver 1.0\n\nMaterial 2 {\n"
+                    "\t\"red\" col(1.000 0.000 0.000 1.000) dif(0.800)\n"
+                    "\t\"tex\" col(1.000 1.000 1.000 1.000) tex(\"a\\\\b.png\")\n}\n";
+    auto object = [&m](int k, bool badface, bool nomaterial, int materials) {
+        m += "Object \"obj" + std::to_string(k) + "\" {\n\tfacet 59.5\n\tvertex 8 {\n";
+        const char* v[] = {"0 0 0", "1 0 0", "1 1 0", "0 1 0", "0 0 1", "1 0 1", "1 1 1", "0 1 1"};
+        for (const char* p : v) m += std::string("\t\t") + p + "\n";
+        m += "\t}\n\tface " + std::string(badface ? "7" : "6") + " {\n";
+        const char* q[] = {"0 3 2 1", "4 5 6 7", "0 1 5 4", "1 2 6 5", "2 3 7 6", "3 0 4 7"};
+        for (int f = 0; f < 6; ++f) {
+            m += std::string("\t\t4 V(") + q[f] + ")";
+            if (!(nomaterial && f == 5)) m += " M(" + std::to_string((f + k) % materials) + ")";
+            m += " UV(0 0 1 0 1 1 0 1)\n";
+        }
+        if (badface) m += "\t\t3 V(0 1 99) M(0)\n";
+        m += "\t}\n}\n";
+    };
+    for (int k = 0; k < 12; ++k) object(k, k % 5 == 2, k % 4 == 1, 2);
+    m += "Object \"empty\" {\n\tvertex 0 {\n\t}\n\tface 0 {\n\t}\n}\n";
+    m += "Material 2 {\n\t\"late\" col(0 0 1 1)\n\t\"later\" col(0 1 0 1)\n}\n";
+    for (int k = 12; k < 20; ++k) object(k, k % 3 == 0, false, 4);
+    m += "Eof\n";
+    return m;
+}
+
+// The models: the fixtures, a model whose objects print from every step,
+// many objects, a generated model whose stream spans many
 // chunks, and the shared corpus when it is there.
 std::vector<std::string> models(const std::string& dir) {
     std::vector<std::string> names;
@@ -59,18 +90,27 @@ std::vector<std::string> models(const std::string& dir) {
         testutil::writefile(dir + "/" + fixture + ".mqo", testutil::readfile(testutil::datapath(std::string(fixture) + ".mqo")));
         names.push_back(dir + "/" + fixture);
     }
+    testutil::writefile(dir + "/mixed.mqo", mixedmodel());
+    names.push_back(dir + "/mixed");
+    const std::string many = dir + "/many";
+    const std::string gen = std::string(TM_BINARY_DIR) + "/mqogen '" + many +
+                            ".mqo' --quads 12000 --objects 70 --materials 5 --textured 2 --shells 2 --open > /dev/null";
+    EXPECT_EQ(std::system(gen.c_str()), 0);
+    names.push_back(many);
     const std::string generated = dir + "/generated";
     const std::string cmd = std::string(TM_BINARY_DIR) + "/mqogen '" + generated +
                             ".mqo' --quads 20000 --tris-fraction 0.1 --objects 5 --materials 3 --seed 11 > /dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     names.push_back(generated);
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(testutil::sharedpath("corpus"), ec))
-        if (entry.path().extension() == ".mqo") {
-            const std::string name = dir + "/corpus_" + entry.path().stem().string();
-            fs::copy_file(entry.path(), name + ".mqo", ec);
-            names.push_back(name);
-        }
+    for (const fs::path& corpus : {fs::path(TM_SOURCE_DIR) / "tests" / "corpus", fs::path(testutil::sharedpath("corpus"))})
+        for (const auto& entry : fs::directory_iterator(corpus, ec))
+            if (entry.path().extension() == ".mqo") {
+                const std::string name = dir + "/corpus_" + entry.path().stem().string();
+                if (fs::exists(name + ".mqo")) continue;  // the same file in both
+                fs::copy_file(entry.path(), name + ".mqo", ec);
+                names.push_back(name);
+            }
     return names;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -278,3 +279,63 @@ TEST(files, openwriteandnullhandles) {
 }
 
 }  // namespace
+
+// Text logged on another thread under a deferral and replayed later is
+// the text logged directly at that point: module column, open lines, errors.
+namespace {
+
+// The same messages, among them open lines and errors, with and without
+// the module column.
+void logsequence(int from, int to) {
+    static const char* const pieces[] = {"one\n", "open ", "continued\n", "two\nlines\n", "", "three", "\n",
+                                         "no end"};
+    for (int i = from; i < to; ++i) {
+        const char* module = i % 2 ? "processmesh" : "tr5-mqo-to-tgc";
+        logprint(i == 3, module, "%s", pieces[i % 8]);
+        logprint(false, module, "%d:", i);
+    }
+}
+
+std::string logwith(const std::string& path, bool prefix, bool defer) {
+    logreset();
+    logsetfilename(path.c_str());
+    loginit();
+    if (!prefix) lognoprefix();
+    logenable(false);
+    logsequence(0, 3);
+    if (defer) {
+        // The middle part is logged on another thread while this one defers
+        // its own text, then both are replayed in order.
+        logbuffer worker, mine;
+        {
+            logdeferral own(mine);
+            std::thread t([&worker] {
+                logdeferral d(worker);
+                logsequence(3, 11);
+            });
+            t.join();
+            logsequence(11, 14);
+            logreplay(worker);
+            EXPECT_TRUE(worker.empty());
+        }
+        logreplay(mine);
+    } else {
+        logsequence(3, 14);
+    }
+    logsequence(14, 17);
+    logreset();
+    return testutil::readfile(path);
+}
+
+}  // namespace
+
+TEST(logdeferral, replayedtextisthetextloggeddirectly) {
+    testutil::tempdir s("logdefer");
+    for (bool prefix : {true, false}) {
+        const std::string direct = logwith(s.path() + "/direct.log", prefix, false);
+        const std::string replayed = logwith(s.path() + "/replayed.log", prefix, true);
+        EXPECT_FALSE(direct.empty());
+        EXPECT_NE(direct.find("ERROR:  two\n"), std::string::npos);
+        EXPECT_EQ(replayed, direct) << "prefix " << prefix;
+    }
+}

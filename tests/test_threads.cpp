@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -89,5 +91,73 @@ TEST(threads, afailingtaskordeliverystopstheloop) {
         std::atomic<size_t> after{0};
         pool.parallelfor(100, [&](size_t) { after.fetch_add(1); });
         EXPECT_EQ(after.load(), 100u);
+    }
+}
+
+// The loop fed one index at a time: later tasks finish first, deliveries
+// still come in order on the caller, within the window, and items are taken
+// while earlier ones still run; ending and beginning again restarts the
+// indices; a failing task reaches the push or the end and closes the loop.
+TEST(threads, streamedloopdeliversinorderasitemscome) {
+    for (unsigned jobs : {1u, 2u, 7u}) {
+        tmplatform::threadpool pool(jobs);
+        const std::thread::id self = std::this_thread::get_id();
+        std::vector<size_t> order;
+        std::atomic<size_t> delivered{0};
+        std::atomic<bool> ahead{false};
+        size_t window = 0;
+        const std::function<void(size_t)> task = [&](size_t i) {
+            if (i >= delivered.load() + window) ahead = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(40 * ((60 - i) % 7)));
+        };
+        const std::function<void(size_t)> deliver = [&](size_t i) {
+            EXPECT_EQ(std::this_thread::get_id(), self);
+            order.push_back(i);
+            delivered = i + 1;
+        };
+        for (size_t round : {size_t(60), size_t(5)}) {
+            order.clear();
+            delivered = 0;
+            window = pool.beginordered(0, task, deliver);
+            EXPECT_EQ(window, 2 * pool.jobs());
+            EXPECT_TRUE(pool.ordered());
+            for (size_t i = 0; i < round; ++i) {
+                pool.pushordered();
+                EXPECT_LE(i + 1 - order.size(), window);
+                if (jobs == 1) {
+                    EXPECT_EQ(order.size(), i + 1);
+                }
+            }
+            pool.endordered();
+            EXPECT_FALSE(pool.ordered());
+            EXPECT_FALSE(ahead) << jobs << " jobs";
+            ASSERT_EQ(order.size(), round) << jobs << " jobs";
+            for (size_t i = 0; i < round; ++i) ASSERT_EQ(order[i], i);
+        }
+
+        const std::function<void(size_t)> failing = [](size_t i) {
+            if (i == 3) throw std::runtime_error("task 3");
+        };
+        size_t got = 0;
+        const std::function<void(size_t)> count = [&](size_t) { ++got; };
+        pool.beginordered(2, failing, count);
+        bool thrown = false;
+        try {
+            for (size_t i = 0; i < 50 && pool.ordered(); ++i) pool.pushordered();
+            pool.endordered();
+        } catch (const std::runtime_error& e) {
+            thrown = true;
+            EXPECT_STREQ(e.what(), "task 3");
+        }
+        EXPECT_TRUE(thrown) << jobs << " jobs";
+        EXPECT_LE(got, 3u) << jobs << " jobs";  // those before the failure, at most
+        EXPECT_FALSE(pool.ordered());
+        pool.endordered();  // nothing left to do
+        // Cancelling waits for the tasks and delivers nothing.
+        got = 0;
+        pool.beginordered(0, task, count);
+        pool.pushordered();
+        pool.cancelordered();
+        EXPECT_LE(got, 1u);
     }
 }

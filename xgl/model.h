@@ -33,6 +33,16 @@ struct tmxgllist {
         tail = n;
         ++count;
     }
+    // Moves every element of other to the end of this list, in its order.
+    void splice(tmxgllist& other) {
+        if (&other == this || !other.head) return;
+        other.head->prev = tail;
+        if (tail) tail->next = other.head; else head = other.head;
+        tail = other.tail;
+        count += other.count;
+        other.head = other.tail = nullptr;
+        other.count = 0;
+    }
     void clear() {
         for (node* n = head; n;) {
             node* next = n->next;
