@@ -4,7 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <vector>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -13,15 +21,88 @@ namespace {
 constexpr int klinebuffersize = 64000;
 char g_line[klinebuffersize];
 bool g_failrename = false;
+
+#ifdef _WIN32
+// A narrow name made wide: as UTF-8 when its bytes are valid UTF-8 (every
+// argument is, see platformarguments), else in the ANSI code page.
+std::wstring widen(const std::string& bytes) {
+    if (bytes.empty()) return std::wstring();
+    const int n = static_cast<int>(bytes.size());
+    UINT codepage = CP_UTF8;
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), n, nullptr, 0);
+    if (units <= 0) {
+        codepage = CP_ACP;
+        units = MultiByteToWideChar(CP_ACP, 0, bytes.data(), n, nullptr, 0);
+        if (units <= 0) return std::wstring();
+    }
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(codepage, codepage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0, bytes.data(), n, wide.data(), units);
+    return wide;
+}
+
+std::string utf8(const wchar_t* wide) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string bytes(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, bytes.data(), n, nullptr, nullptr);
+    bytes.resize(static_cast<size_t>(n - 1));
+    return bytes;
+}
+
+// A path whose code units all lie below 256 holds bytes (narrow text is
+// widened byte by byte); one with larger units is UTF-16 text already.
+std::wstring widepath(const tmstring& path) {
+    for (int i = 0; i < path.length(); ++i)
+        if (path[i] > 0xFF) return std::wstring(path.data(), path.data() + path.length());
+    return widen(path.narrow());
+}
+
+std::wstring widemode(const char* mode) { return std::wstring(mode, mode + std::strlen(mode)); }
+
+void removefile(const std::string& path) { _wremove(widen(path).c_str()); }
+#else
+void removefile(const std::string& path) { std::remove(path.c_str()); }
+#endif
 }  // namespace
+
+void platformarguments(int& argc, char**& argv) {
+#ifdef _WIN32
+    // The narrow arguments of the C runtime are in the ANSI code page and
+    // lose every character it lacks: take the UTF-16 command line instead.
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return;
+    texts.clear();
+    for (int i = 0; i < count; ++i) texts.push_back(utf8(wide[i]));
+    LocalFree(wide);
+    pointers.clear();
+    for (std::string& t : texts) pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    argc = count;
+    argv = pointers.data();
+#else
+    (void)argc;
+    (void)argv;
+#endif
+}
 
 std::string platformpath(const tmstring& path) { return path.narrow(); }
 
+std::FILE* platformfopen(const char* path, const char* mode) {
+    if (!path || !*path) return nullptr;
+#ifdef _WIN32
+    return _wfopen(widen(path).c_str(), widemode(mode).c_str());
+#else
+    return std::fopen(path, mode);
+#endif
+}
+
 std::FILE* platformfopen(const tmstring& path, const char* mode) {
 #ifdef _WIN32
-    std::wstring wide(path.data(), path.data() + path.length());
-    std::wstring wmode(mode, mode + std::strlen(mode));
-    return _wfopen(wide.c_str(), wmode.c_str());
+    if (path.empty()) return nullptr;
+    return _wfopen(widepath(path).c_str(), widemode(mode).c_str());
 #else
     std::FILE* f = std::fopen(platformpath(path).c_str(), mode);
     // A folder opens for reading here (not on every system): it is no file.
@@ -83,9 +164,34 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
     if (path.empty()) return false;
     out.targetpath = platformpath(path);
 #ifdef _WIN32
-    out.temppath = out.targetpath + ".tmp";
-    out.file = std::fopen(out.temppath.c_str(), "wb");
-    return out.file != nullptr;
+    // A fresh file beside the target, created exclusively under a name no
+    // other process or writer of this one uses.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = out.targetpath + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(counter.fetch_add(1));
+        HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            return false;
+        }
+        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
+        if (fd < 0) {
+            CloseHandle(h);
+            removefile(name);
+            return false;
+        }
+        out.file = _fdopen(fd, "wb");
+        if (!out.file) {
+            _close(fd);
+            removefile(name);
+            return false;
+        }
+        out.temppath = name;
+        return true;
+    }
+    return false;
 #else
     std::string pattern = out.targetpath + ".tmp-XXXXXX";
     std::string buffer(pattern);
@@ -109,21 +215,30 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
 void filesafeabort(filesafestream& stream) {
     if (stream.file) std::fclose(stream.file);
     stream.file = nullptr;
-    if (!stream.temppath.empty()) std::remove(stream.temppath.c_str());
+    if (!stream.temppath.empty()) removefile(stream.temppath);
     stream.temppath.clear();
 }
 
 bool filesafecommit(filesafestream& stream) {
     if (!stream.file) return false;
     bool ok = std::fflush(stream.file) == 0 && !std::ferror(stream.file);
-#ifndef _WIN32
+#ifdef _WIN32
+    if (ok) ok = _commit(_fileno(stream.file)) == 0;
+#else
     if (ok) ok = fsync(fileno(stream.file)) == 0 || errno == EINVAL;
 #endif
     ok = (std::fclose(stream.file) == 0) && ok;
     stream.file = nullptr;
     if (ok && g_failrename) ok = false;
+#ifdef _WIN32
+    // rename() of the C runtime refuses to replace an existing file.
+    if (ok)
+        ok = MoveFileExW(widen(stream.temppath).c_str(), widen(stream.targetpath).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
     if (ok) ok = std::rename(stream.temppath.c_str(), stream.targetpath.c_str()) == 0;
-    if (!ok) std::remove(stream.temppath.c_str());
+#endif
+    if (!ok) removefile(stream.temppath);
     stream.temppath.clear();
     return ok;
 }

@@ -44,8 +44,17 @@ void filesafeabort(filesafestream& stream);
 void filesetfailrename(bool fail);
 
 // Platform layer.
-std::string platformpath(const tmstring& path);  // the path's bytes on POSIX
+//
+// Paths are bytes. On Windows they are made wide for the file API: as UTF-8
+// when they are valid UTF-8, else in the ANSI code page; a tmstring path
+// with code units of 256 and above is taken as UTF-16 text.
+std::string platformpath(const tmstring& path);  // the path's bytes
 std::FILE* platformfopen(const tmstring& path, const char* mode);
+std::FILE* platformfopen(const char* path, const char* mode);
+// Called first in main: on Windows, replaces the arguments with the UTF-8
+// form of the UTF-16 command line (the C runtime's are in the ANSI code
+// page, which lacks most characters); elsewhere leaves them as they are.
+void platformarguments(int& argc, char**& argv);
 void platformwritestdout(const char* text, size_t length);
 void platformflushstdout();
 // One character from standard input; returns at once at the end of input.

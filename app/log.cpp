@@ -35,7 +35,7 @@ void loginit() {
     s.enabled = true;
     s.length = 0;
     std::memset(s.buffer, 0, sizeof s.buffer);
-    if (std::FILE* f = std::fopen(s.filename.c_str(), "w+")) std::fclose(f);
+    if (std::FILE* f = platformfopen(s.filename.c_str(), "wb")) std::fclose(f);
 }
 
 void logenable(bool consoleecho) {
@@ -106,7 +106,7 @@ void logvprint(bool iserror, const char* module, const char* format, va_list arg
     s.length += keep;
     s.buffer[s.length] = 0;
 
-    if (std::FILE* f = std::fopen(s.filename.c_str(), "a+")) {
+    if (std::FILE* f = platformfopen(s.filename.c_str(), "ab")) {
         std::fwrite(piece.data(), 1, piece.size(), f);
         std::fclose(f);
     }

@@ -7,13 +7,21 @@
 
 #include <cstdarg>
 
+// The checks of printf formats. On Windows the runtime's printf family is the
+// C99 one of mingw-w64 (as with glibc: %zu, %lld, %a), not the system's.
+#ifdef __MINGW32__
+#define TM_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define TM_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 void loginit();
 void logenable(bool consoleecho);
 void lognoprefix();
 void logprint(bool iserror, const char* module, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    TM_PRINTF_FORMAT(3, 4);
 void logvprint(bool iserror, const char* module, const char* format, va_list args)
-    __attribute__((format(printf, 3, 0)));
+    TM_PRINTF_FORMAT(3, 0);
 
 // Switches logging off and resets the state to that of a fresh process
 // (used by tests and by in-process harnesses that run the program twice).

@@ -16,6 +16,7 @@ const char* const kprogram = "tr5-mqo-to-tgc";
 }
 
 int main(int argc, char** argv) {
+    platformarguments(argc, argv);
     // The type registry fills itself during static initialisation; this
     // keeps its registrations in the program.
     tmtypeinfo::linkregistrations();

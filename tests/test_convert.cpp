@@ -2,7 +2,7 @@
 // abandoned objects, verdict and summary, the closing prompt, the missing
 // input and a document that cannot be written.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <cstdio>
 #include <string>
@@ -26,7 +26,7 @@ std::string copyfixture(const std::string& name, const std::string& dir) {
 // standard input at its end.
 std::pair<int, std::string> convertinprocess(const std::string& dir, const std::string& model) {
     static const bool ready = [] {
-        if (!std::freopen("/dev/null", "r", stdin)) return false;
+        if (!testutil::emptystdin()) return false;
         tmfile::buildtypeidlist();
         return true;
     }();
@@ -158,7 +158,7 @@ TEST(convert, toomanymaterials) {
 TEST(convert, documentthatcannotbewritten) {
     std::string dir = testutil::makedir("run");
     std::string model = copyfixture("run_twomaterials", dir);
-    ASSERT_EQ(mkdir((model + ".tgc").c_str(), 0755), 0);  // a folder where the document goes
+    ASSERT_TRUE(std::filesystem::create_directory(testutil::fspath(model + ".tgc")));  // a folder where the document goes
     auto [status, log] = convertinprocess(dir, model);
     EXPECT_EQ(status, -1);
     size_t summary = log.find("-> saving 0 objects and 2 materials\n");

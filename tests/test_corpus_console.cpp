@@ -1,7 +1,6 @@
 // Every model of the shared corpus converts with exactly the expected
 // console text, and tm.log holds the same text.
 #include <gtest/gtest.h>
-#include <dirent.h>
 
 #include <algorithm>
 #include <string>
@@ -12,16 +11,7 @@
 namespace {
 
 std::vector<std::string> corpusnames() {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(testutil::sharedpath("corpus").c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string file = e->d_name;
-            if (file.size() > 4 && file.compare(file.size() - 4, 4, ".mqo") == 0)
-                names.push_back(file.substr(0, file.size() - 4));
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = testutil::folderentries(testutil::sharedpath("corpus"), ".mqo");
     if (names.empty()) names.push_back("");  // no corpus here: one skipped case
     return names;
 }

@@ -1,6 +1,6 @@
 // The log (in process, writing to a temporary folder) and the file functions.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <cstdio>
 #include <string>
@@ -172,7 +172,7 @@ TEST_F(logtest, manylinesinonemessageneveroverrun) {
 
 TEST_F(logtest, unwritablelogstillreachestheconsole) {
     // A folder in the log's place cannot be opened as a file, not even by root.
-    ASSERT_EQ(mkdir(logpath.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(testutil::fspath(logpath)));
     start(false);
     ::testing::internal::CaptureStdout();
     logprint(false, "mod", "still %s\n", "shown");

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -637,14 +636,7 @@ TEST(reader, nulbytesandbinarygarbage) {
 // Every file of the shared corpus: its material listing, the corner count of
 // every part and the reader's own messages are those of the expected logs.
 TEST(reader, corpusfiles) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(testutil::sharedpath("corpus").c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.size() > 4 && n.substr(n.size() - 4) == ".mqo") names.push_back(n.substr(0, n.size() - 4));
-        }
-        closedir(d);
-    }
+    std::vector<std::string> names = testutil::folderentries(testutil::sharedpath("corpus"), ".mqo");
     ASSERT_GE(names.size(), 20u);
     const std::regex listingpattern("^[0-9]+: .*\\(t=.*\\)$");
     const std::regex cornerspattern("\\(v=([0-9]+) ");

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <limits>
 #include <string>
 #include <vector>
@@ -181,14 +180,9 @@ TEST(tmfiletext, savetextwritesthefileorreportsthepath) {
 // writes it again: the text form must come back byte for byte.
 TEST(tmfiletext, expecteddocumentsroundtripthroughfromtext) {
     std::string folder = testutil::sharedpath("expected");
-    DIR* d = opendir(folder.c_str());
-    if (!d) GTEST_SKIP() << "no expected documents";
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tgt") == 0) names.push_back(name);
-    }
-    closedir(d);
+    if (!testutil::exists(folder)) GTEST_SKIP() << "no expected documents";
+    std::vector<std::string> names = testutil::folderentries(folder, ".tgt");
+    for (std::string& name : names) name += ".tgt";
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {
         SCOPED_TRACE(name);

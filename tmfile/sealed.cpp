@@ -1,8 +1,6 @@
 // The sealed form: a 64-byte header enciphered with the header key, then the
 // zlib stream of the binary form, padded to a multiple of 8 and enciphered
 // with the inner body key and then with the file key.
-#include <openssl/evp.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "app/files.h"
 #include "app/log.h"
 #include "core/tmalloc.h"
+#include "platform/digest.h"
 #include "tmfile/blowfish.h"
 #include "tmfile/file.h"
 #include "tmfile/sealed.h"
@@ -42,12 +41,7 @@ bool iszero(const uint8_t* p, size_t n) {
 }  // namespace
 
 bool tmfile::sha1(const uint8_t* data, size_t length, uint8_t digest[20]) {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    static const uint8_t none = 0;
-    if (!EVP_Digest(length ? data : &none, length, d, &n, EVP_sha1(), nullptr) || n != 20) return false;
-    std::memcpy(digest, d, 20);
-    return true;
+    return platformsha1(data, length, digest);
 }
 
 bool tmfile::sealedkey(const tmstring& key, uint8_t out[8]) {

@@ -12,11 +12,10 @@
 // otherwise, 2 for a usage error.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/files.h"
 #include "tmfile/file.h"
 #include "tmsettings.h"
 #include "xgl/checkmodel.h"
@@ -46,6 +45,7 @@ bool isbinarystream(const std::vector<uint8_t>& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platformarguments(argc, argv);
     bool check = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -57,10 +57,14 @@ int main(int argc, char** argv) {
     if (!path) return usage();
 
     tmfile::buildtypeidlist();
-    std::ifstream in(path, std::ios::binary);
+    std::FILE* in = platformfopen(path, "rb");
     if (!in) return failed(path, "cannot be opened");
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return failed(path, "cannot be read");
+    std::vector<uint8_t> data;
+    uint8_t piece[1 << 16];
+    for (size_t n; (n = std::fread(piece, 1, sizeof piece, in)) > 0;) data.insert(data.end(), piece, piece + n);
+    const bool bad = std::ferror(in) != 0;
+    std::fclose(in);
+    if (bad) return failed(path, "cannot be read");
 
     tmfile_file file;
     std::string error;
