@@ -21,24 +21,36 @@ namespace {
 constexpr int klinebuffersize = 64000;
 char g_line[klinebuffersize];
 bool g_failrename = false;
+// The last handle whose read failed without the runtime noting it (some
+// runtimes set neither the end nor the error mark when a handle open only
+// for writing is read).
+std::FILE* g_failedread = nullptr;
+}  // namespace
 
 #ifdef _WIN32
-// A narrow name made wide: as UTF-8 when its bytes are valid UTF-8 (every
-// argument is, see platformarguments), else in the ANSI code page.
-std::wstring widen(const std::string& bytes) {
+// Valid UTF-8 (every argument is, see platformarguments) as UTF-8, anything
+// else in the ANSI code page.
+std::wstring platformwidepath(const std::string& bytes) {
     if (bytes.empty()) return std::wstring();
     const int n = static_cast<int>(bytes.size());
     UINT codepage = CP_UTF8;
-    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), n, nullptr, 0);
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    int units = MultiByteToWideChar(codepage, flags, bytes.data(), n, nullptr, 0);
     if (units <= 0) {
         codepage = CP_ACP;
-        units = MultiByteToWideChar(CP_ACP, 0, bytes.data(), n, nullptr, 0);
+        flags = 0;
+        units = MultiByteToWideChar(codepage, flags, bytes.data(), n, nullptr, 0);
         if (units <= 0) return std::wstring();
     }
     std::wstring wide(static_cast<size_t>(units), L'\0');
-    MultiByteToWideChar(codepage, codepage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0, bytes.data(), n, wide.data(), units);
+    MultiByteToWideChar(codepage, flags, bytes.data(), n, wide.data(), units);
     return wide;
 }
+#endif
+
+namespace {
+#ifdef _WIN32
+std::wstring widen(const std::string& bytes) { return platformwidepath(bytes); }
 
 std::string utf8(const wchar_t* wide) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
@@ -124,23 +136,28 @@ int platformreadchar() { return std::getchar(); }
 
 std::FILE* fileopen(const tmstring& path, int mode) {
     if (path.empty()) return nullptr;
-    const char* m = mode == 0 ? "rb" : mode == 1 ? "wb" : "wt";
+    // Text is written as it is, LF line ends on every system.
+    const char* m = mode == 0 ? "rb" : "wb";
     return platformfopen(path, m);
 }
 
 void fileclose(std::FILE* file) {
+    if (file == g_failedread) g_failedread = nullptr;
     if (file) std::fclose(file);
 }
 
 // A read error (a handle not open for reading, a failing device) counts as
 // the end as well: otherwise a reader looping until the end would never stop.
-bool fileateof(std::FILE* file) { return file ? (std::feof(file) != 0 || std::ferror(file) != 0) : false; }
+bool fileateof(std::FILE* file) {
+    return file ? (std::feof(file) != 0 || std::ferror(file) != 0 || file == g_failedread) : false;
+}
 
 const char* filereadline(std::FILE* file) {
     if (!file) return nullptr;
     g_line[klinebuffersize - 1] = 0;
     if (!std::fgets(g_line, klinebuffersize - 1, file)) {
         g_line[0] = 0;
+        if (!std::feof(file) && !std::ferror(file)) g_failedread = file;
         return g_line;
     }
     char* cut = std::strpbrk(g_line, "\r\n");

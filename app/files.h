@@ -9,7 +9,8 @@
 
 #include "core/tmstring.h"
 
-// mode 0: read binary, 1: write binary, anything else: write text.
+// mode 0: read binary, 1: write binary, anything else: write text (as it is:
+// LF line ends on every system).
 // Null for an empty path or when the file cannot be opened.
 std::FILE* fileopen(const tmstring& path, int mode);
 void fileclose(std::FILE* file);
@@ -51,6 +52,10 @@ void filesetfailrename(bool fail);
 std::string platformpath(const tmstring& path);  // the path's bytes
 std::FILE* platformfopen(const tmstring& path, const char* mode);
 std::FILE* platformfopen(const char* path, const char* mode);
+#ifdef _WIN32
+// A narrow path as the wide file API takes it (the rule above).
+std::wstring platformwidepath(const std::string& path);
+#endif
 // Called first in main: on Windows, replaces the arguments with the UTF-8
 // form of the UTF-16 command line (the C runtime's are in the ANSI code
 // page, which lacks most characters); elsewhere leaves them as they are.

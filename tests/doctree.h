@@ -138,8 +138,8 @@ inline tool runinspect(const std::string& dir, const std::vector<std::string>& a
     int rc = testutil::runprogram(dir, testutil::binarypath("tgc-inspect"), args, dir + "/inspect.out",
                                   dir + "/inspect.err");
     t.status = rc == -1000 ? -1 : rc;
-    t.out = testutil::readfile(dir + "/inspect.out");
-    t.err = testutil::readfile(dir + "/inspect.err");
+    t.out = testutil::consoletext(dir + "/inspect.out");
+    t.err = testutil::consoletext(dir + "/inspect.err");
     return t;
 }
 

@@ -41,6 +41,7 @@ madefolders& made() {
 
 std::string text(const fs::path& p) {
 #ifdef _WIN32
+    // As UTF-8, which the converter's file functions take back unchanged.
     const std::u8string u = p.u8string();
     return std::string(u.begin(), u.end());
 #else
@@ -82,7 +83,7 @@ std::string quoted(const std::string& s) {
 
 fs::path fspath(const std::string& path) {
 #ifdef _WIN32
-    return fs::path(std::u8string(path.begin(), path.end()));
+    return fs::path(platformwidepath(path));
 #else
     return fs::path(path);
 #endif
@@ -172,7 +173,7 @@ int runprogram(const std::string& dir, const std::string& program, const std::ve
 int runconverter(const std::string& dir, const std::vector<std::string>& args, std::string& console) {
     const std::string out = dir + "/console.txt";
     int rc = runprogram(dir, binarypath("tr5-mqo-to-tgc"), args, out);
-    console = readfile(out);
+    console = consoletext(out);
     return rc;
 }
 
@@ -203,6 +204,18 @@ std::vector<std::string> folderentries(const std::string& dir, const std::string
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string consoletext(const std::string& path) {
+    std::string text = readfile(path);
+#ifdef _WIN32
+    std::string lf;
+    lf.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+    text.swap(lf);
+#endif
+    return text;
 }
 
 bool emptystdin() {

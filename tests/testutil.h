@@ -31,6 +31,9 @@ bool exists(const std::string& path);
 // The names in a folder, sorted; with a suffix only the names ending in it,
 // the suffix cut off.
 std::vector<std::string> folderentries(const std::string& dir, const std::string& suffix = std::string());
+// What a program wrote to the console, read from the file it went to: on
+// Windows the console's text mode writes each LF as CR LF, given back as LF.
+std::string consoletext(const std::string& path);
 // Standard input from the null device, for conversions run in the process.
 bool emptystdin();
 }  // namespace testutil
