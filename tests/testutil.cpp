@@ -154,8 +154,9 @@ int runprogram(const std::string& dir, const std::string& program, const std::ve
             CloseHandle(pi.hThread);
         }
     }
-    for (HANDLE h : {in, out, err})
-        if (h != INVALID_HANDLE_VALUE && (h != err || err != out)) CloseHandle(h);
+    if (err != out && err != INVALID_HANDLE_VALUE) CloseHandle(err);
+    for (HANDLE h : {in, out})
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     return status;
 #else
     // A run that hangs is a failure too: give up after ten minutes.
