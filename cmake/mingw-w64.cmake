@@ -21,7 +21,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # The static zlib, not its DLL import library.
 set(ZLIB_USE_STATIC_LIBS ON)
 
-find_program(TM_WINE NAMES wine64 wine)
+find_program(TM_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(TM_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TM_WINE})
 endif()
