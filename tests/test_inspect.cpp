@@ -184,7 +184,7 @@ tool inspect(const std::string& dir, const std::vector<std::string>& args) { ret
 
 struct tooltest : ::testing::Test {
     void SetUp() override {
-        ASSERT_TRUE(testutil::exists(std::string(TM_BINARY_DIR) + "/tgc-inspect")) << "build the tgc-inspect tool";
+        ASSERT_TRUE(testutil::exists(testutil::binarypath("tgc-inspect"))) << "build the tgc-inspect tool";
         tmfile::buildtypeidlist();
         tmp = std::make_unique<testutil::tempdir>("inspect");
         dir = tmp->path();

@@ -1,8 +1,8 @@
 // The log (in process, writing to a temporary folder) and the file functions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -173,7 +173,7 @@ TEST_F(logtest, manylinesinonemessageneveroverrun) {
 
 TEST_F(logtest, unwritablelogstillreachestheconsole) {
     // A folder in the log's place cannot be opened as a file, not even by root.
-    ASSERT_EQ(mkdir(logpath.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(testutil::fspath(logpath)));
     start(false);
     ::testing::internal::CaptureStdout();
     logprint(false, "mod", "still %s\n", "shown");
