@@ -83,9 +83,35 @@ std::wstring widemode(const char* mode) { return std::wstring(mode, mode + std::
 
 void removefile(const std::string& path) { _wremove(widen(path).c_str()); }
 
-// The system's reason for the last failing Windows call, in English words
-// where the system has them.
+// True for an existing folder.
+bool isfolder(const std::wstring& path) {
+    struct _stat64 st;
+    return _wstat64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+// The system's reason for the last failing Windows call: the C library's
+// words for the errors both systems know (so the console says the same on
+// both), else the system's own text.
 bool failwithsystem(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return failwith(ENOENT);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return failwith(EACCES);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return failwith(ENOSPC);
+    case ERROR_WRITE_PROTECT:
+        return failwith(EROFS);
+    case ERROR_FILENAME_EXCED_RANGE:
+        return failwith(ENAMETOOLONG);
+    default:
+        break;
+    }
     g_failure.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     char text[512] = {0};
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
@@ -182,7 +208,14 @@ std::FILE* platformfopen(const tmstring& path, const char* mode) {
         failwith(ENOENT);
         return nullptr;
     }
-    std::FILE* f = _wfopen(widepath(path).c_str(), widemode(mode).c_str());
+    const std::wstring wide = widepath(path);
+    // A folder is no file (the runtime says only "Permission denied").
+    if (isfolder(wide)) {
+        errno = EISDIR;
+        failwith(EISDIR);
+        return nullptr;
+    }
+    std::FILE* f = _wfopen(wide.c_str(), widemode(mode).c_str());
     if (!f) failwith(errno);
     return f;
 #else
@@ -285,6 +318,9 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
     if (isreadonly(path)) return failwith("the file is read-only");
     out.targetpath = platformpath(path);
 #ifdef _WIN32
+    // A folder in the target's place: the rename would fail with "Access
+    // is denied"; give the reason POSIX gives.
+    if (isfolder(widen(out.targetpath))) return failwith(EISDIR);
     // A fresh file beside the target, created exclusively under a name no
     // other process or writer of this one uses.
     static std::atomic<unsigned> counter{0};

@@ -60,9 +60,12 @@ std::vector<std::string> models(const std::string& dir) {
         names.push_back(dir + "/" + fixture);
     }
     const std::string generated = dir + "/generated";
-    const std::string cmd = std::string(TM_BINARY_DIR) + "/mqogen '" + generated +
-                            ".mqo' --quads 20000 --tris-fraction 0.1 --objects 5 --materials 3 --seed 11 > /dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(testutil::runprogram(dir, testutil::binarypath("mqogen"),
+                                   {generated + ".mqo", "--quads", "20000", "--tris-fraction", "0.1", "--objects", "5",
+                                    "--materials", "3", "--seed", "11"},
+                                   dir + "/mqogen.txt"),
+              0);
+    fs::remove(testutil::fspath(dir + "/mqogen.txt"));
     names.push_back(generated);
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(testutil::sharedpath("corpus"), ec))

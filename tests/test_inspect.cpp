@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -283,6 +287,10 @@ TEST_F(tooltest, RejectsCorruptedFiles) {
 // (the system's reason where there is one) and status 1, and prints nothing
 // else.
 TEST_F(tooltest, EveryUnusableFileGivesOneLine) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the rows need POSIX file modes (a file without read permission, read by an unprivileged "
+                    "user through setpriv) and a folder that opens for reading";
+#else
     ASSERT_EQ(::mkdir(file("folder.tgc").c_str(), 0755), 0);
     testutil::writefile(file("empty.tgc"), "");
     testutil::writefile(file("garbage.tgc"), std::string(300, 'x'));
@@ -330,6 +338,7 @@ TEST_F(tooltest, EveryUnusableFileGivesOneLine) {
             }
         }
     }
+#endif
 }
 
 TEST_F(tooltest, UsageAndMissingFile) {

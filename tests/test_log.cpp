@@ -272,8 +272,10 @@ TEST(files, openwriteandnullhandles) {
     std::FILE* writeonly = fileopen(tmstring(name.c_str()), 1);
     ASSERT_NE(writeonly, nullptr);
     EXPECT_FALSE(fileateof(writeonly));
-    EXPECT_STREQ(filelines(writeonly).next(), "");
-    EXPECT_TRUE(fileateof(writeonly));
+    filelines lines(writeonly);
+    EXPECT_FALSE(lines.ateof());
+    EXPECT_STREQ(lines.next(), "");
+    EXPECT_TRUE(lines.ateof());  // also where the runtime marks neither end nor error
     fileclose(writeonly);
 }
 
