@@ -235,6 +235,7 @@ int printinfo(const commandline& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platformarguments(argc, argv);
     // The type registry fills itself during static initialisation; this
     // keeps its registrations in the program.
     tmtypeinfo::linkregistrations();

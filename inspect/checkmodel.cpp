@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/log.h"
 #include "tmfile/node.h"
 #include "tmsettings.h"
 #include "xgl/savemodel.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr uint32_t none = 0xFFFFFFFFu;
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) TM_PRINTF_FORMAT(1, 2);
 std::string format(const char* fmt, ...) {
     char buffer[1024];
     va_list args;

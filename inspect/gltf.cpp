@@ -1,6 +1,11 @@
 // The glTF export of a checked model document.
 // tinygltf's implementation lives here; its image options are the target's
 // public definitions, so that every user sees the same declarations.
+// <memory> comes first: tinygltf includes its JSON library under hidden
+// visibility, which would otherwise be the visibility of std::unique_ptr in
+// this file (a warning for every class of ours that holds one).
+#include <memory>
+
 #define TINYGLTF_IMPLEMENTATION
 #include <tiny_gltf.h>
 
@@ -13,13 +18,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <system_error>
 
 #include "core/vectors.h"
+#include "platform/files.h"
 #include "mqo/axispivot.h"
 #include "tmfile/node.h"
 #include "inspect/checkmodel.h"
@@ -608,26 +612,14 @@ bool tminspect::buildgltf(tmfile_file& file, const std::string& scenename, std::
 }
 
 bool tminspect::savegltf(tmfile_file& file, const std::string& path, gltfsummary& summary, std::string& error) {
-    namespace fs = std::filesystem;
     std::vector<uint8_t> glb;
-    if (!buildgltf(file, fs::path(path).stem().string(), glb, summary, error)) return false;
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) out.write(reinterpret_cast<const char*>(glb.data()), std::streamsize(glb.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            error = "cannot be written";
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        error = "cannot be written";
+    // The scene is named after the file, without folder and extension (by
+    // bytes: the path may be in any encoding).
+    std::string name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    if (!buildgltf(file, name, glb, summary, error)) return false;
+    if (!filewritesafe(tmstring(path.c_str()), glb.data(), glb.size())) {
+        error = "cannot be written: " + filelastfailure().reason;
         return false;
     }
     return true;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "inspect/gltf.h"
+#include "platform/files.h"
 #include "tmfile/file.h"
 #include "tmfile/loader.h"
 #include "tmfile/sealed.h"
@@ -47,7 +48,7 @@ int failed(const std::string& path, const std::string& message) {
 // or read (a folder opens, but does not read).
 bool readwhole(const char* path, std::vector<uint8_t>& data, std::string& reason) {
     errno = 0;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = platformfopen(path, "rb");
     if (!f) {
         reason = std::string("cannot be opened: ") + std::strerror(errno);
         return false;
@@ -125,6 +126,7 @@ int inspect(int argc, char** argv, const char*& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platformarguments(argc, argv);
     const char* path = nullptr;
     try {
         return inspect(argc, argv, path);

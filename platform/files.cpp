@@ -7,7 +7,12 @@
 
 #include <sys/stat.h>
 #ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
+
+#include <vector>
 #else
 #include <unistd.h>
 #endif
@@ -30,6 +35,98 @@ bool failwith(const char* reason) {
     g_failure.reason = reason;
     return false;
 }
+}  // namespace
+
+#ifdef _WIN32
+// Valid UTF-8 (every argument is, see platformarguments) as UTF-8, anything
+// else in the ANSI code page.
+std::wstring platformwidepath(const std::string& bytes) {
+    if (bytes.empty()) return std::wstring();
+    const int n = static_cast<int>(bytes.size());
+    UINT codepage = CP_UTF8;
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    int units = MultiByteToWideChar(codepage, flags, bytes.data(), n, nullptr, 0);
+    if (units <= 0) {
+        codepage = CP_ACP;
+        flags = 0;
+        units = MultiByteToWideChar(codepage, flags, bytes.data(), n, nullptr, 0);
+        if (units <= 0) return std::wstring();
+    }
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(codepage, flags, bytes.data(), n, wide.data(), units);
+    return wide;
+}
+#endif
+
+namespace {
+#ifdef _WIN32
+std::wstring widen(const std::string& bytes) { return platformwidepath(bytes); }
+
+std::string utf8(const wchar_t* wide) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string bytes(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, bytes.data(), n, nullptr, nullptr);
+    bytes.resize(static_cast<size_t>(n - 1));
+    return bytes;
+}
+
+// A path whose code units all lie below 256 holds bytes (narrow text is
+// widened byte by byte); one with larger units is UTF-16 text already.
+std::wstring widepath(const tmstring& path) {
+    for (int i = 0; i < path.length(); ++i)
+        if (path[i] > 0xFF) return std::wstring(path.data(), path.data() + path.length());
+    return widen(path.narrow());
+}
+
+std::wstring widemode(const char* mode) { return std::wstring(mode, mode + std::strlen(mode)); }
+
+void removefile(const std::string& path) { _wremove(widen(path).c_str()); }
+
+// True for an existing folder.
+bool isfolder(const std::wstring& path) {
+    struct _stat64 st;
+    return _wstat64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+// The system's reason for the last failing Windows call: the C library's
+// words for the errors both systems know (so the console says the same on
+// both), else the system's own text.
+bool failwithsystem(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return failwith(ENOENT);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return failwith(EACCES);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return failwith(ENOSPC);
+    case ERROR_WRITE_PROTECT:
+        return failwith(EROFS);
+    case ERROR_FILENAME_EXCED_RANGE:
+        return failwith(ENAMETOOLONG);
+    default:
+        break;
+    }
+    g_failure.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    char text[512] = {0};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                             MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), text, sizeof text - 1, nullptr);
+    if (n == 0)
+        n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                           sizeof text - 1, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+    text[n] = 0;
+    g_failure.reason = n ? std::string(text) : "system error " + std::to_string(error);
+    return false;
+}
+#else
+void removefile(const std::string& path) { std::remove(path.c_str()); }
+#endif
 
 // A target that exists and carries no write permission bit stays as it is:
 // the rename of the safe writers would replace it, and for the owner or
@@ -37,9 +134,8 @@ bool failwith(const char* reason) {
 // read-only attribute.)
 bool isreadonly(const tmstring& path) {
 #ifdef _WIN32
-    std::wstring wide(path.data(), path.data() + path.length());
     struct _stat64 st;
-    return _wstat64(wide.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG && !(st.st_mode & _S_IWRITE);
+    return _wstat64(widepath(path).c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG && !(st.st_mode & _S_IWRITE);
 #else
     struct stat st;
     return stat(platformpath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -72,13 +168,54 @@ uint64_t fileposition(std::FILE* file) {
     return at < 0 ? 0 : static_cast<uint64_t>(at);
 }
 
+void platformarguments(int& argc, char**& argv) {
+#ifdef _WIN32
+    // The narrow arguments of the C runtime are in the ANSI code page and
+    // lose every character it lacks: take the UTF-16 command line instead.
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return;
+    texts.clear();
+    for (int i = 0; i < count; ++i) texts.push_back(utf8(wide[i]));
+    LocalFree(wide);
+    pointers.clear();
+    for (std::string& t : texts) pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    argc = count;
+    argv = pointers.data();
+#else
+    (void)argc;
+    (void)argv;
+#endif
+}
+
 std::string platformpath(const tmstring& path) { return path.narrow(); }
+
+std::FILE* platformfopen(const char* path, const char* mode) {
+    if (!path || !*path) return nullptr;
+#ifdef _WIN32
+    return _wfopen(widen(path).c_str(), widemode(mode).c_str());
+#else
+    return std::fopen(path, mode);
+#endif
+}
 
 std::FILE* platformfopen(const tmstring& path, const char* mode) {
 #ifdef _WIN32
-    std::wstring wide(path.data(), path.data() + path.length());
-    std::wstring wmode(mode, mode + std::strlen(mode));
-    std::FILE* f = _wfopen(wide.c_str(), wmode.c_str());
+    if (path.empty()) {
+        failwith(ENOENT);
+        return nullptr;
+    }
+    const std::wstring wide = widepath(path);
+    // A folder is no file (the runtime says only "Permission denied").
+    if (isfolder(wide)) {
+        errno = EISDIR;
+        failwith(EISDIR);
+        return nullptr;
+    }
+    std::FILE* f = _wfopen(wide.c_str(), widemode(mode).c_str());
     if (!f) failwith(errno);
     return f;
 #else
@@ -123,7 +260,8 @@ int platformreadchar() { return std::getchar(); }
 
 std::FILE* fileopen(const tmstring& path, int mode) {
     if (path.empty()) return nullptr;
-    const char* m = mode == 0 ? "rb" : mode == 1 ? "wb" : "wt";
+    // Text is written as it is, LF line ends on every system.
+    const char* m = mode == 0 ? "rb" : "wb";
     return platformfopen(path, m);
 }
 
@@ -144,6 +282,12 @@ const char* filelines::next() {
     errno = 0;
     if (!std::fgets(line, klinebuffersize - 1, m_file)) {
         if (std::ferror(m_file)) failwith(errno ? errno : EIO);
+        // Some runtimes set neither the end nor the error mark when a handle
+        // open only for writing is read: the reader ends there all the same.
+        else if (!std::feof(m_file)) {
+            m_failed = true;
+            failwith(errno ? errno : EIO);
+        }
         line[0] = 0;
         return line;
     }
@@ -174,9 +318,40 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
     if (isreadonly(path)) return failwith("the file is read-only");
     out.targetpath = platformpath(path);
 #ifdef _WIN32
-    out.temppath = out.targetpath + ".tmp";
-    out.file = std::fopen(out.temppath.c_str(), "wb");
-    return out.file != nullptr || failwith(errno);
+    // A folder in the target's place: the rename would fail with "Access
+    // is denied"; give the reason POSIX gives.
+    if (isfolder(widen(out.targetpath))) return failwith(EISDIR);
+    // A fresh file beside the target, created exclusively under a name no
+    // other process or writer of this one uses.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = out.targetpath + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(counter.fetch_add(1));
+        HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS) continue;
+            return failwithsystem(error);
+        }
+        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
+        if (fd < 0) {
+            failwith(errno ? errno : EMFILE);
+            CloseHandle(h);
+            removefile(name);
+            return false;
+        }
+        out.file = _fdopen(fd, "wb");
+        if (!out.file) {
+            failwith(errno ? errno : EMFILE);
+            _close(fd);
+            removefile(name);
+            return false;
+        }
+        out.temppath = name;
+        return true;
+    }
+    return failwith(EEXIST);
 #else
     std::string pattern = out.targetpath + ".tmp-XXXXXX";
     std::string buffer(pattern);
@@ -191,7 +366,7 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
     if (!out.file) {
         failwith(errno);
         close(fd);
-        std::remove(out.temppath.c_str());
+        removefile(out.temppath);
         return false;
     }
     return true;
@@ -201,7 +376,7 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
 void filesafeabort(filesafestream& stream) {
     if (stream.file) std::fclose(stream.file);
     stream.file = nullptr;
-    if (!stream.temppath.empty()) std::remove(stream.temppath.c_str());
+    if (!stream.temppath.empty()) removefile(stream.temppath);
     stream.temppath.clear();
 }
 
@@ -212,14 +387,23 @@ bool filesafecommit(filesafestream& stream) {
     errno = 0;
     bool ok = std::fflush(stream.file) == 0 && !std::ferror(stream.file);
     if (!ok) failwith(errno ? errno : EIO);
-#ifndef _WIN32
+#ifdef _WIN32
+    if (ok && _commit(_fileno(stream.file)) != 0) ok = failwith(errno ? errno : EIO);
+#else
     if (ok && fsync(fileno(stream.file)) != 0 && errno != EINVAL) ok = failwith(errno);
 #endif
     if (std::fclose(stream.file) != 0 && ok) ok = failwith(errno ? errno : EIO);
     stream.file = nullptr;
     if (ok && g_failrename) ok = failwith("the rename was made to fail");
+#ifdef _WIN32
+    // rename() of the C runtime refuses to replace an existing file.
+    if (ok && MoveFileExW(widen(stream.temppath).c_str(), widen(stream.targetpath).c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+        ok = failwithsystem(GetLastError());
+#else
     if (ok && std::rename(stream.temppath.c_str(), stream.targetpath.c_str()) != 0) ok = failwith(errno);
-    if (!ok) std::remove(stream.temppath.c_str());
+#endif
+    if (!ok) removefile(stream.temppath);
     stream.temppath.clear();
     return ok;
 }

@@ -10,7 +10,8 @@
 
 #include "core/tmstring.h"
 
-// mode 0: read binary, 1: write binary, anything else: write text.
+// mode 0: read binary, 1: write binary, anything else: write text (as it is:
+// LF line ends on every system).
 // Null for an empty path or when the file cannot be opened.
 [[nodiscard]] std::FILE* fileopen(const tmstring& path, int mode);
 void fileclose(std::FILE* file);
@@ -24,7 +25,7 @@ public:
     explicit filelines(std::FILE* file);
     std::FILE* file() const { return m_file; }
     // True once a read met the end of the file (or failed); false for null.
-    bool ateof() const { return fileateof(m_file); }
+    bool ateof() const { return m_failed || fileateof(m_file); }
     // The next line (at most 63998 characters; a longer line comes back in
     // pieces), cut at its first CR or LF. At the end of the file the text
     // is empty. Null for a null handle. Valid until the next call.
@@ -37,6 +38,7 @@ public:
 private:
     std::FILE* m_file;
     std::unique_ptr<char[]> m_line;
+    bool m_failed = false;  // a read failed without the runtime marking it
 };
 // Creates or truncates the file and writes size bytes: the number of bytes
 // written, or -1 for an empty path or a file that cannot be created.
@@ -80,8 +82,23 @@ uint64_t fileposition(std::FILE* file);
 void filesetfailrename(bool fail);
 
 // Platform layer.
-std::string platformpath(const tmstring& path);  // the path's bytes on POSIX
+//
+// Paths are bytes. On Windows they are made wide for the file API: as UTF-8
+// when they are valid UTF-8, else in the ANSI code page; a tmstring path
+// with code units of 256 and above is taken as UTF-16 text.
+std::string platformpath(const tmstring& path);  // the path's bytes
 std::FILE* platformfopen(const tmstring& path, const char* mode);
+// The same for a narrow path; leaves filelastfailure() alone (the log opens
+// its file with it between a failure and the message that gives its reason).
+std::FILE* platformfopen(const char* path, const char* mode);
+#ifdef _WIN32
+// A narrow path as the wide file API takes it (the rule above).
+std::wstring platformwidepath(const std::string& path);
+#endif
+// Called first in main: on Windows, replaces the arguments with the UTF-8
+// form of the UTF-16 command line (the C runtime's are in the ANSI code
+// page, which lacks most characters); elsewhere leaves them as they are.
+void platformarguments(int& argc, char**& argv);
 // Writes and flushes at once, so a pipe shows the text as it is printed.
 void platformwritestdout(const char* text, size_t length);
 void platformflushstdout();

@@ -194,7 +194,7 @@ void loginit() {
     s.enabled = true;
     s.last = '\n';
     if (s.filename.empty()) return;
-    if (std::FILE* f = std::fopen(s.filename.c_str(), "w+")) std::fclose(f);
+    if (std::FILE* f = platformfopen(s.filename.c_str(), "wb")) std::fclose(f);
 }
 
 void logenable(bool consoleecho) {
@@ -262,7 +262,7 @@ void emitmessage(logstate& s, const char* module, const char* message) {
     // Opened and closed for every message: the file is complete up to the
     // last message even when the process is killed.
     if (!s.filename.empty()) {
-        if (std::FILE* f = std::fopen(s.filename.c_str(), "a+")) {
+        if (std::FILE* f = platformfopen(s.filename.c_str(), "ab")) {
             std::fwrite(piece.data(), 1, piece.size(), f);
             std::fclose(f);
         }

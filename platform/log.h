@@ -10,13 +10,19 @@
 #include <string>
 #include <vector>
 
+// The checks of printf formats. On Windows the runtime's printf family is the
+// C99 one of mingw-w64 (as with glibc: %zu, %lld, %a), not the system's.
+#ifdef __MINGW32__
+#define TM_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define TM_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 void loginit();
 void logenable(bool consoleecho);
 void lognoprefix();
-void logprint(bool iserror, const char* module, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-void logvprint(bool iserror, const char* module, const char* format, va_list args)
-    __attribute__((format(printf, 3, 0)));
+void logprint(bool iserror, const char* module, const char* format, ...) TM_PRINTF_FORMAT(3, 4);
+void logvprint(bool iserror, const char* module, const char* format, va_list args) TM_PRINTF_FORMAT(3, 0);
 
 // The number of messages printed so far whose text begins with "ERROR:  "
 // (the prefix of errors included); it only grows, so a caller counts the

@@ -2,8 +2,6 @@
 // build small model objects.
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -139,14 +137,12 @@ struct tool {
     std::string out, err;
 };
 inline tool runinspect(const std::string& dir, const std::vector<std::string>& args) {
-    std::string cmd = "'" + std::string(TM_BINARY_DIR) + "/tgc-inspect'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " > '" + dir + "/inspect.out' 2> '" + dir + "/inspect.err'";
     tool t;
-    int rc = std::system(cmd.c_str());
-    t.status = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    t.out = testutil::readfile(dir + "/inspect.out");
-    t.err = testutil::readfile(dir + "/inspect.err");
+    int rc = testutil::runprogram(dir, testutil::binarypath("tgc-inspect"), args, dir + "/inspect.out",
+                                  dir + "/inspect.err");
+    t.status = rc == -1000 ? -1 : rc;
+    t.out = testutil::consoletext(dir + "/inspect.out");
+    t.err = testutil::consoletext(dir + "/inspect.err");
     return t;
 }
 

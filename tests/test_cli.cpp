@@ -4,12 +4,16 @@
 // pipe as it is printed; the progress line on a terminal.
 #include <gtest/gtest.h>
 
+// The pipe and terminal tests need POSIX by nature (FIFOs, fork, a pseudo
+// terminal); the rows of the command line run on every system.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -69,27 +73,13 @@ std::string cube(bool closed) {
 // everything in it when the test ends, also when it fails.
 class tempfolder {
 public:
-    explicit tempfolder(const std::string& hint) {
-        static int counter = 0;
-        m_path = fs::temp_directory_path() /
-                 ("tmcli-" + hint + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~tempfolder() {
-        std::error_code ignored;
-        // Read-only files and folders made by a test must not stop the removal.
-        for (auto it = fs::recursive_directory_iterator(m_path, ignored); it != fs::recursive_directory_iterator();
-             it.increment(ignored))
-            if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_path, ignored);
-    }
-    tempfolder(const tempfolder&) = delete;
-    tempfolder& operator=(const tempfolder&) = delete;
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
+    explicit tempfolder(const std::string& hint) : m_dir("cli-" + hint), m_path(testutil::fspath(m_dir.path())) {}
+    std::string file(const std::string& name) const { return m_dir.file(name); }
     const fs::path& path() const { return m_path; }
+    const std::string& text() const { return m_dir.path(); }
 
 private:
+    testutil::tempdir m_dir;
     fs::path m_path;
 };
 
@@ -103,6 +93,15 @@ struct runresult {
 // output and error into files; a run that hangs is killed after a minute.
 runresult runconverter(const tempfolder& dir, const std::vector<std::string>& args) {
     const std::string outpath = dir.file(".stdout"), errpath = dir.file(".stderr");
+#ifdef _WIN32
+    runresult r;
+    r.status = testutil::runprogram(dir.text(), testutil::binarypath("tr5-mqo-to-tgc"), args, outpath, errpath);
+    r.out = testutil::consoletext(outpath);
+    r.err = testutil::consoletext(errpath);
+    fs::remove(testutil::fspath(outpath));
+    fs::remove(testutil::fspath(errpath));
+    return r;
+#else
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
@@ -137,6 +136,7 @@ runresult runconverter(const tempfolder& dir, const std::vector<std::string>& ar
     fs::remove(outpath);
     fs::remove(errpath);
     return r;
+#endif
 }
 
 // Every document (.tgc, .tgb, .tgt) below the folder, as relative paths.
@@ -145,7 +145,7 @@ std::vector<std::string> documents(const tempfolder& dir) {
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
         const std::string ext = entry.path().extension().string();
         if (!entry.is_symlink() && (ext == ".tgc" || ext == ".tgb" || ext == ".tgt"))
-            found.push_back(fs::relative(entry.path(), dir.path()).string());
+            found.push_back(fs::relative(entry.path(), dir.path()).generic_string());
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -160,8 +160,10 @@ void fixtures(const tempfolder& dir) {
     testutil::writefile(dir.file("tm.log"), koldlog);
     fs::create_directory(dir.file("out"));
     fs::create_directory(dir.file("folder.mqo"));          // exists, is no file
+#ifndef _WIN32
     fs::create_symlink("loop.mqo", dir.file("loop.mqo"));   // a link to itself
     fs::create_symlink("/proc/self/mem", dir.file("mem.mqo"));  // opens, fails to read
+#endif
 }
 
 const std::string kclosedtail = "no errors found. good job.\n";
@@ -264,10 +266,13 @@ std::vector<clicase> cases() {
          true, true},
         {{"folder"}, -1, "scale = 1.000000\nERROR:  cannot read 'folder.mqo': " + std::string(std::strerror(EISDIR)) +
                              "\n", "", {}, logfile::console, true, true},
+#ifndef _WIN32
+        // (Symbolic links and /proc are POSIX.)
         {{"loop"}, -1, "scale = 1.000000\nERROR:  cannot read 'loop.mqo': " + std::string(std::strerror(ELOOP)) +
                            "\n", "", {}, logfile::console, true, true},
         {{"mem.mqo"}, -1, "scale = 1.000000\nERROR:  cannot read 'mem.mqo': " + std::string(std::strerror(EIO)) +
                               "\n", "", {}, logfile::console, true, true},
+#endif
         // Saves that fail name the path and the system's reason.
         {{"car", "-o", "gone/car.tgc"}, -1, "scale = 1.000000\n",
          summary("gone/car.tgc") + "ERROR:  cannot write 'gone/car.tgc': " + std::strerror(ENOENT) + "\n" + kprompt,
@@ -347,7 +352,8 @@ TEST(cli, readonlydocumentisnotreplaced) {
     ASSERT_FALSE(good.empty());
     // Another scale would give another document; the mode has no write bit,
     // which root's access() would overlook.
-    ASSERT_EQ(chmod(dir.file("car.tgc").c_str(), 0444), 0);
+    const fs::perms readonly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(testutil::fspath(dir.file("car.tgc")), readonly);  // the read-only attribute on Windows
     const runresult r = runconverter(dir, {"car", "2", "--no-wait"});
     EXPECT_EQ(r.status, -1);
     EXPECT_TRUE(endswith(r.out, summary("car.tgc") + "ERROR:  cannot write 'car.tgc': the file is read-only\n")) << r.out;
@@ -355,7 +361,7 @@ TEST(cli, readonlydocumentisnotreplaced) {
     EXPECT_EQ(documents(dir), std::vector<std::string>{"car.tgc"});  // no temporary file left
 
     // Writable again, the same run replaces it.
-    ASSERT_EQ(chmod(dir.file("car.tgc").c_str(), 0644), 0);
+    fs::permissions(testutil::fspath(dir.file("car.tgc")), readonly | fs::perms::owner_write);
     EXPECT_EQ(runconverter(dir, {"car", "2", "--no-wait"}).status, 0);
     EXPECT_NE(testutil::readfile(dir.file("car.tgc")), good);
 }
@@ -384,6 +390,7 @@ TEST(cli, scaleparserisexactandlocaleindependent) {
     std::setlocale(LC_ALL, "C");
 }
 
+#ifndef _WIN32
 // A model read from a named pipe lets the test decide how long the run lasts.
 namespace {
 
@@ -546,3 +553,12 @@ TEST(cli, progresslineonaterminal) {
     EXPECT_EQ(console.find('\r'), std::string::npos);
     EXPECT_EQ(testutil::readfile(dir.file("tm.log")), console);
 }
+#else
+TEST(cli, pipeshowseachmessageatonce) {
+    GTEST_SKIP() << "feeds the model through a named pipe (mkfifo) to a child made with fork: POSIX by nature";
+}
+
+TEST(cli, progresslineonaterminal) {
+    GTEST_SKIP() << "needs a pseudo terminal (posix_openpt) as standard error: POSIX by nature";
+}
+#endif  // the pipe and terminal tests

@@ -2,7 +2,7 @@
 // abandoned objects, verdict and summary, the closing prompt, the missing
 // input and a document that cannot be written.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <cstdio>
 #include <filesystem>
@@ -27,7 +27,7 @@ std::string copyfixture(const std::string& name, const std::string& dir) {
 // With a run object of the caller's, the caller sees the model it made.
 std::pair<int, std::string> convertinprocess(const std::string& dir, const std::string& model, mqorun& run) {
     static const bool ready = [] {
-        if (!std::freopen("/dev/null", "r", stdin)) return false;
+        if (!testutil::emptystdin()) return false;
         tmfile::buildtypeidlist();
         return true;
     }();
@@ -171,7 +171,7 @@ TEST(convert, documentthatcannotbewritten) {
     const testutil::tempdir tmp("run");
     const std::string dir = tmp.path();
     std::string model = copyfixture("run_twomaterials", dir);
-    ASSERT_EQ(mkdir((model + ".tgc").c_str(), 0755), 0);  // a folder where the document goes
+    ASSERT_TRUE(std::filesystem::create_directory(testutil::fspath(model + ".tgc")));  // a folder where the document goes
     auto [status, log] = convertinprocess(dir, model);
     EXPECT_EQ(status, -1);
     size_t summary = log.find("-> saving 0 objects and 2 materials\n");

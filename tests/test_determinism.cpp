@@ -98,9 +98,12 @@ std::vector<std::string> models(const std::string& dir) {
     EXPECT_EQ(std::system(gen.c_str()), 0);
     names.push_back(many);
     const std::string generated = dir + "/generated";
-    const std::string cmd = std::string(TM_BINARY_DIR) + "/mqogen '" + generated +
-                            ".mqo' --quads 20000 --tris-fraction 0.1 --objects 5 --materials 3 --seed 11 > /dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(testutil::runprogram(dir, testutil::binarypath("mqogen"),
+                                   {generated + ".mqo", "--quads", "20000", "--tris-fraction", "0.1", "--objects", "5",
+                                    "--materials", "3", "--seed", "11"},
+                                   dir + "/mqogen.txt"),
+              0);
+    fs::remove(testutil::fspath(dir + "/mqogen.txt"));
     names.push_back(generated);
     std::error_code ec;
     for (const fs::path& corpus : {fs::path(TM_SOURCE_DIR) / "tests" / "corpus", fs::path(testutil::sharedpath("corpus"))})

@@ -1,6 +1,6 @@
 // The driver: banner, usage, scale argument and the log file of a run.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <iterator>
 #include <string>
@@ -80,7 +80,8 @@ TEST(driver, scaleargument) {
 TEST(driver, unwritablelogdoesnotstoptherun) {
     testutil::tempdir tmp("nolog");
     const std::string& dir = tmp.path();
-    ASSERT_EQ(mkdir((dir + "/tm.log").c_str(), 0755), 0);  // a folder cannot be opened as the log
+    // a folder cannot be opened as the log
+    ASSERT_TRUE(std::filesystem::create_directory(testutil::fspath(dir + "/tm.log")));
     std::string console;
     int rc = testutil::runconverter(dir, {}, console);
     EXPECT_EQ(rc, 0);

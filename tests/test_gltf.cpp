@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -35,30 +34,23 @@ struct tempdir : testutil::tempdir {
     std::string operator/(const std::string& name) const { return file(name); }
 };
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 struct ran {
     int status = -1;
     std::string out, err;
 };
 
-// Runs a command line with its output in files of dir.
-ran run(const tempdir& dir, const std::string& command) {
+// Runs a program in dir with its output in files there.
+ran run(const tempdir& dir, const std::string& program, const std::vector<std::string>& args) {
     ran r;
     const std::string out = dir / "run.out", err = dir / "run.err";
-    int rc = std::system((command + " < /dev/null > " + quote(out) + " 2> " + quote(err)).c_str());
-    r.status = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = testutil::readfile(out);
-    r.err = testutil::readfile(err);
+    r.status = testutil::runprogram(dir.path(), program, args, out, err);
+    r.out = testutil::consoletext(out);
+    r.err = testutil::consoletext(err);
     return r;
 }
 
 ran inspectgltf(const tempdir& dir, const std::string& glb, const std::string& document) {
-    return run(dir, quote(std::string(TM_BINARY_DIR) + "/tgc-inspect") + " --gltf " + quote(glb) + " " + quote(document));
+    return run(dir, testutil::binarypath("tgc-inspect"), {"--gltf", glb, document});
 }
 
 // Converts source in dir; the path of the document.
@@ -208,6 +200,10 @@ const std::string& materialname(const tinygltf::Model& m, int material) {
 // ---------------------------------------------------------------------------
 
 TEST(gltf, TheValidatorAcceptsEveryConvertedModel) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the validator runs on node, a program of the build machine, not of the Windows build "
+                    "(its .glb files are checked by the Linux build's run of this test)";
+#endif
     ASSERT_NE(std::string(TM_NODE), "") << "node was not found when the build was configured (scripts/setup installs it)";
     const std::string validator = std::string(TM_SOURCE_DIR) + "/tests/gltf/validate.mjs";
     ASSERT_TRUE(testutil::exists(std::string(TM_SOURCE_DIR) + "/tests/gltf/node_modules/gltf-validator/package.json"))
@@ -218,7 +214,7 @@ TEST(gltf, TheValidatorAcceptsEveryConvertedModel) {
     for (const std::string& s : models(testutil::sharedpath("corpus"))) sources.push_back(s);
 
     tempdir dir("validate");
-    std::string command = quote(TM_NODE) + " " + quote(validator);
+    std::vector<std::string> arguments{validator};
     std::vector<std::string> glbs;
     for (size_t i = 0; i < sources.size(); ++i) {
         const std::string folder = dir / std::to_string(i);
@@ -232,10 +228,10 @@ TEST(gltf, TheValidatorAcceptsEveryConvertedModel) {
         ran r = inspectgltf(dir, glb, folder + "/" + name + ".tgc");
         EXPECT_EQ(r.status, 0) << sources[i] << ": " << r.err;
         glbs.push_back(glb);
-        command += " " + quote(glb);
+        arguments.push_back(glb);
     }
     ASSERT_GE(glbs.size(), 8u);
-    ran r = run(dir, command);
+    ran r = run(dir, TM_NODE, arguments);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     // One report per file; the fixture's texture beside it was found and read.
     size_t reports = 0;

@@ -1,15 +1,17 @@
 // Hostile and broken model files: every one must end with a clear console
 // record and exit status 0, never a crash, a hang or an overrun.
 #include <gtest/gtest.h>
-#include <dirent.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,17 +68,7 @@ std::string spreadfan(const std::string& facet) {
     return s + "\t}\n}\n";
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> folderentries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> folderentries(const std::string& dir) { return testutil::folderentries(dir); }
 
 struct hostilecase {
     const char* name;
@@ -285,12 +277,13 @@ TEST(hostile, unwritabledocumentkeepstheearlierone) {
     const testutil::tempdir tmp2("hostile-isdir");
     const std::string dir2 = tmp2.path();
     testutil::writefile(dir2 + "/model.mqo", model);
-    ASSERT_EQ(::mkdir((dir2 + "/model.tgc").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(testutil::fspath(dir2 + "/model.tgc")));
     EXPECT_EQ(testutil::runconverter(dir2, {"model"}, console), -1);
     EXPECT_NE(console.find("ERROR:  cannot write 'model.tgc'"), std::string::npos) << console;
     EXPECT_NE(console.find("press enter to close window\n"), std::string::npos);
     EXPECT_EQ(folderentries(dir2), (std::vector<std::string>{"console.txt", "model.mqo", "model.tgc", "tm.log"}));
 
+#ifndef _WIN32
     if (geteuid() != 0) {
         // A read-only folder: the earlier document stays byte for byte.
         ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
@@ -298,6 +291,7 @@ TEST(hostile, unwritabledocumentkeepstheearlierone) {
         ::chmod(dir.c_str(), 0755);
         EXPECT_EQ(testutil::readfile(dir + "/model.tgc"), good);
     }
+#endif
 }
 
 // A save that dies before its last step (the rename over the old document
@@ -305,7 +299,7 @@ TEST(hostile, unwritabledocumentkeepstheearlierone) {
 // byte and leaves no temporary file behind.
 TEST(hostile, failedrenamekeepstheearlierdocument) {
     static const bool ready = [] {
-        if (!std::freopen("/dev/null", "r", stdin)) return false;
+        if (!testutil::emptystdin()) return false;
         tmfile::buildtypeidlist();
         return true;
     }();
@@ -355,6 +349,9 @@ TEST(hostile, failedrenamekeepstheearlierdocument) {
 // A read-only folder, also when the tests run as root: the converter then
 // runs as an unprivileged user (through setpriv, where there is one).
 TEST(hostile, readonlyfolderkeepstheearlierdocument) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder's write permission is a POSIX mode; Windows ignores the read-only attribute of folders";
+#else
     std::string prefix;
     if (geteuid() == 0) {
         if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv to drop root";
@@ -382,4 +379,5 @@ TEST(hostile, readonlyfolderkeepstheearlierdocument) {
     EXPECT_NE(console.find("ERROR:  cannot write 'model.tgc'"), std::string::npos) << console;
     EXPECT_EQ(testutil::readfile(dir + "/model.tgc"), good);
     EXPECT_EQ(folderentries(dir), (std::vector<std::string>{"console.txt", "model.mqo", "model.tgc", "tm.log"}));
+#endif
 }

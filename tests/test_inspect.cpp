@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -184,7 +188,7 @@ tool inspect(const std::string& dir, const std::vector<std::string>& args) { ret
 
 struct tooltest : ::testing::Test {
     void SetUp() override {
-        ASSERT_TRUE(testutil::exists(std::string(TM_BINARY_DIR) + "/tgc-inspect")) << "build the tgc-inspect tool";
+        ASSERT_TRUE(testutil::exists(testutil::binarypath("tgc-inspect"))) << "build the tgc-inspect tool";
         tmfile::buildtypeidlist();
         tmp = std::make_unique<testutil::tempdir>("inspect");
         dir = tmp->path();
@@ -283,6 +287,10 @@ TEST_F(tooltest, RejectsCorruptedFiles) {
 // (the system's reason where there is one) and status 1, and prints nothing
 // else.
 TEST_F(tooltest, EveryUnusableFileGivesOneLine) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the rows need POSIX file modes (a file without read permission, read by an unprivileged "
+                    "user through setpriv) and a folder that opens for reading";
+#else
     ASSERT_EQ(::mkdir(file("folder.tgc").c_str(), 0755), 0);
     testutil::writefile(file("empty.tgc"), "");
     testutil::writefile(file("garbage.tgc"), std::string(300, 'x'));
@@ -330,6 +338,7 @@ TEST_F(tooltest, EveryUnusableFileGivesOneLine) {
             }
         }
     }
+#endif
 }
 
 TEST_F(tooltest, UsageAndMissingFile) {

@@ -1,8 +1,8 @@
 // The log (in process, writing to a temporary folder) and the file functions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -174,7 +174,7 @@ TEST_F(logtest, manylinesinonemessageneveroverrun) {
 
 TEST_F(logtest, unwritablelogstillreachestheconsole) {
     // A folder in the log's place cannot be opened as a file, not even by root.
-    ASSERT_EQ(mkdir(logpath.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(testutil::fspath(logpath)));
     start(false);
     ::testing::internal::CaptureStdout();
     logprint(false, "mod", "still %s\n", "shown");
@@ -273,8 +273,10 @@ TEST(files, openwriteandnullhandles) {
     std::FILE* writeonly = fileopen(tmstring(name.c_str()), 1);
     ASSERT_NE(writeonly, nullptr);
     EXPECT_FALSE(fileateof(writeonly));
-    EXPECT_STREQ(filelines(writeonly).next(), "");
-    EXPECT_TRUE(fileateof(writeonly));
+    filelines lines(writeonly);
+    EXPECT_FALSE(lines.ateof());
+    EXPECT_STREQ(lines.next(), "");
+    EXPECT_TRUE(lines.ateof());  // also where the runtime marks neither end nor error
     fileclose(writeonly);
 }
 

@@ -2,7 +2,6 @@
 // closed and consistently oriented outward, and its output depends only on
 // its arguments.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cmath>
@@ -117,10 +116,14 @@ model parse(const std::string& text) {
     return m;
 }
 
-int rungenerator(const std::string& args) {
-    std::string cmd = std::string(TM_BINARY_DIR) + "/mqogen " + args + " > /dev/null 2>&1";
-    int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+// The generator with blank-separated arguments (none of them holds a blank).
+int rungenerator(const std::string& line) {
+    std::vector<std::string> args;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) args.push_back(w);
+    const testutil::tempdir dir("mqogen-run");
+    const int rc = testutil::runprogram(dir.path(), testutil::binarypath("mqogen"), args, dir.file("out.txt"));
+    return rc == -1000 ? -1 : rc;
 }
 
 using edge = std::pair<int, int>;

@@ -171,9 +171,30 @@ std::string blanked(std::string line) {
     return line;
 }
 
+// Lines the C runtime of the Windows build (mingw-w64) reads unlike glibc,
+// whose reading the scanner gives on every system: integers out of range
+// (undefined in C; glibc keeps the low bits of its long, mingw-w64 saturates
+// at the int's range) and "0x." without digits (glibc: no number).
+bool readsunlikeglibc(const std::string& line) {
+#ifdef _WIN32
+    static const std::string lines[] = {
+        "99999999999999999999 -99999999999999999999 4294967295",
+        "2147483648 -2147483649 12345678901",
+        "9223372036854775807 9223372036854775808 -9223372036854775808 -9223372036854775809",
+        "-0x1.0p-2 0x.p1 00x5",
+    };
+    for (const std::string& l : lines)
+        if (line == l) return true;
+#else
+    (void)line;
+#endif
+    return false;
+}
+
 TEST(scanner, matchessscanfoneverylineandformat) {
     for (const formatcase& f : kformats) {
         for (const std::string& line : klines) {
+            if (readsunlikeglibc(line)) continue;
             SCOPED_TRACE(std::string("format \"") + f.format + "\" line \"" + line + "\"");
             scanresult expected = withsscanf(f.parens ? blanked(line) : line, f.format);
             scanresult got = withscanner(line, f.format, f.parens);

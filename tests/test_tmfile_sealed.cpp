@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "platform/files.h"
 #include "core/tmalloc.h"
+#include "platform/digest.h"
 #include "tests/testutil.h"
 #include "tmfile/blowfish.h"
 #include "tmfile/file.h"
@@ -47,10 +47,9 @@ bytes stream(tmfile_file& f) {
 std::string textof(tmfile_file& f) { return testutil::textform(f); }
 
 bytes sha1(const bytes& b) {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(b.data(), b.size(), d, &n, EVP_sha1(), nullptr);
-    return bytes(d, d + n);
+    uint8_t d[20];
+    EXPECT_TRUE(platformsha1(b.data(), b.size(), d));
+    return bytes(d, d + 20);
 }
 
 const uint8_t* filekeybytes() { return reinterpret_cast<const uint8_t*>(TM_FILE_KEY); }

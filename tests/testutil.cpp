@@ -1,12 +1,17 @@
 #include "core/result.h"
 #include "tests/testutil.h"
 
+#include "platform/files.h"
 #include "platform/log.h"
 #include "tmfile/file.h"
 
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,23 +21,76 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace testutil {
 
+namespace {
+std::string text(const fs::path& p) {
+#ifdef _WIN32
+    // As UTF-8, which the converter's file functions take back unchanged.
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+#else
+    return p.string();
+#endif
+}
+
+#ifdef _WIN32
+std::wstring wide(const std::string& utf8) { return fspath(utf8).wstring(); }
+
+// One argument quoted so that the C runtime's parser gives it back unchanged.
+std::wstring quoted(const std::wstring& a) {
+    if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
+    std::wstring q = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : a) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        q.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        q += c;
+    }
+    q.append(2 * backslashes, L'\\');
+    return q + L"\"";
+}
+#else
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+#endif
+}  // namespace
+
+fs::path fspath(const std::string& path) {
+#ifdef _WIN32
+    return fs::path(platformwidepath(path));
+#else
+    return fs::path(path);
+#endif
+}
+
 std::string readfile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fspath(path), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
 void writefile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(fspath(path), std::ios::binary);
     out << content;
 }
 
 tempdir::tempdir(const std::string& hint) {
-    namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path base = fs::temp_directory_path(ec);
     if (ec) throw std::runtime_error("no temporary folder: " + ec.message());
@@ -41,60 +99,136 @@ tempdir::tempdir(const std::string& hint) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[20];
         std::snprintf(suffix, sizeof suffix, "%012llx", static_cast<unsigned long long>(random() & 0xffffffffffffull));
-        const fs::path p = base / ("tmtest-" + hint + "-" + suffix);
+        const fs::path p = base / fspath("tmtest-" + hint + "-" + suffix);
         if (fs::create_directory(p, ec)) {
-            m_path = p.string();
+            m_path = text(p);
             return;
         }
         if (ec && ec != std::errc::file_exists) break;
     }
-    throw std::runtime_error("cannot make a temporary folder in " + base.string() + ": " + ec.message());
+    throw std::runtime_error("cannot make a temporary folder in " + text(base) + ": " + ec.message());
 }
 
 tempdir::~tempdir() {
-    namespace fs = std::filesystem;
+    const fs::path root = fspath(m_path);
     std::error_code ec;
-    fs::remove_all(m_path, ec);
+    fs::remove_all(root, ec);
     if (!ec) return;
     // A test may have left a folder without write permission: give every
     // folder back its owner's permissions and try again.
-    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(m_path, fs::directory_options::skip_permission_denied, ec);
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(m_path, ec);
+    fs::remove_all(root, ec);
 }
 
-static std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+int runprogram(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+               const std::string& outpath, const std::string& errpath) {
+#ifdef _WIN32
+    std::wstring command = quoted(wide(program));
+    for (const std::string& a : args) command += L" " + quoted(wide(a));
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                            nullptr);
+    HANDLE out = CreateFileW(wide(outpath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
+                             nullptr);
+    HANDLE err = errpath.empty() ? out
+                                 : CreateFileW(wide(errpath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                               CREATE_ALWAYS, 0, nullptr);
+    int status = -1000;
+    if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = in;
+        si.hStdOutput = out;
+        si.hStdError = err;
+        PROCESS_INFORMATION pi{};
+        std::wstring folder = wide(dir);
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &si, &pi)) {
+            if (WaitForSingleObject(pi.hProcess, 600000) == WAIT_OBJECT_0) {
+                DWORD code = 0;
+                if (GetExitCodeProcess(pi.hProcess, &code)) status = static_cast<int>(code);
+            } else {
+                TerminateProcess(pi.hProcess, 1);
+                WaitForSingleObject(pi.hProcess, INFINITE);
+            }
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
     }
-    return q + "'";
+    if (err != out && err != INVALID_HANDLE_VALUE) CloseHandle(err);
+    for (HANDLE h : {in, out})
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return status;
+#else
+    // A run that hangs is a failure too: give up after ten minutes.
+    std::string cmd = "cd " + quoted(dir) + " && timeout 600 " + quoted(program);
+    for (const std::string& a : args) cmd += " " + quoted(a);
+    cmd += " < /dev/null > " + quoted(outpath) + (errpath.empty() ? " 2>&1" : " 2> " + quoted(errpath));
+    int rc = std::system(cmd.c_str());
+    if (rc == -1 || !WIFEXITED(rc)) return -1000;
+    int status = WEXITSTATUS(rc);
+    if (status == 124 || status == 126 || status == 127) return -1000;  // timed out, not started
+    return status > 127 ? status - 256 : status;
+#endif
 }
 
 int runconverter(const std::string& dir, const std::vector<std::string>& args, std::string& console) {
-    // A run that hangs is a failure too: give up after ten minutes.
-    std::string cmd = "cd " + quote(dir) + " && timeout 600 " + quote(std::string(TM_BINARY_DIR) + "/tr5-mqo-to-tgc");
-    for (const std::string& a : args) cmd += " " + quote(a);
-    cmd += " < /dev/null > " + quote(dir + "/console.txt") + " 2>&1";
-    int rc = std::system(cmd.c_str());
-    console = readfile(dir + "/console.txt");
-    if (rc == -1) return -1000;
-    if (WIFEXITED(rc)) {
-        int status = WEXITSTATUS(rc);
-        return status > 127 ? status - 256 : status;
-    }
-    return -1000;
+    const std::string out = dir + "/console.txt";
+    int rc = runprogram(dir, binarypath("tr5-mqo-to-tgc"), args, out);
+    console = consoletext(out);
+    return rc;
+}
+
+std::string binarypath(const std::string& name) {
+#ifdef _WIN32
+    return std::string(TM_BINARY_DIR) + "/" + name + ".exe";
+#else
+    return std::string(TM_BINARY_DIR) + "/" + name;
+#endif
 }
 
 std::string datapath(const std::string& name) { return std::string(TM_TEST_DATA) + "/" + name; }
 std::string sharedpath(const std::string& name) { return std::string(TM_SHARED_DIR) + "/" + name; }
 
 bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return fs::exists(fspath(path), ec);
+}
+
+std::vector<std::string> folderentries(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(fspath(dir), ec)) {
+        std::string name = text(e.path().filename());
+        if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        names.push_back(name.substr(0, name.size() - suffix.size()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string consoletext(const std::string& path) {
+    std::string text = readfile(path);
+#ifdef _WIN32
+    std::string lf;
+    lf.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+    text.swap(lf);
+#endif
+    return text;
+}
+
+bool emptystdin() {
+#ifdef _WIN32
+    return std::freopen("NUL", "r", stdin) != nullptr;
+#else
+    return std::freopen("/dev/null", "r", stdin) != nullptr;
+#endif
 }
 
 logcapture::logcapture() : m_dir(std::make_unique<tempdir>("log")), m_path(m_dir->file("tm.log")) { start(); }
@@ -123,15 +257,13 @@ std::string printed(const tmreport& report) {
 }
 
 std::string textform(tmfile_file& file) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* f = open_memstream(&buffer, &size);
+    const tempdir dir("text");
+    const std::string path = dir.file("text.tgt");
+    std::FILE* f = platformfopen(path.c_str(), "wb");
     if (!f) return std::string();
     file.writetext(f);
     std::fclose(f);
-    std::string s(buffer, size);
-    std::free(buffer);
-    return s;
+    return readfile(path);
 }
 
 std::vector<long long> textnode::numbers() const {

@@ -1,8 +1,6 @@
 // The sealed form: a 64-byte header enciphered with the header key, then the
 // zlib stream of the binary form, padded to a multiple of 8 and enciphered
 // with the inner body key and then with the file key.
-#include <openssl/evp.h>
-
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "platform/files.h"
 #include "core/tmalloc.h"
+#include "platform/digest.h"
 #include "platform/threads.h"
 #include "tmfile/blowfish.h"
 #include "tmfile/deflate.h"
@@ -74,12 +73,7 @@ void encipherbody(uint8_t* body, size_t length, const uint8_t filekey[8], tmplat
 }  // namespace
 
 bool tmfile::sha1(const uint8_t* data, size_t length, uint8_t digest[20]) {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    static const uint8_t none = 0;
-    if (!EVP_Digest(length ? data : &none, length, d, &n, EVP_sha1(), nullptr) || n != 20) return false;
-    std::memcpy(digest, d, 20);
-    return true;
+    return platformsha1(data, length, digest);
 }
 
 bool tmfile::sealedkey(const tmstring& key, uint8_t out[8]) {

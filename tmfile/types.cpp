@@ -1,8 +1,6 @@
 // Type ids and the type list with its builders; name ids and the name table.
 #include "tmfile/types.h"
 
-#include <openssl/evp.h>
-
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cstring>
 #include <deque>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "core/tmalloc.h"
+#include "platform/digest.h"
 #include "tmfile/node.h"
 
 namespace tmfile {
@@ -189,11 +188,8 @@ const tmstring& typenameof(uint64_t id) {
 // ---- name ids --------------------------------------------------------------
 
 uint64_t foldeddigest(const void* bytes, size_t length) {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int dlength = 0;
-    static const unsigned char none = 0;
-    if (!EVP_Digest(length ? bytes : &none, length, d, &dlength, EVP_sha1(), nullptr) || dlength != 20)
-        return 0;
+    uint8_t d[20];
+    if (!platformsha1(bytes, length, d)) return 0;
     uint64_t id = 0;
     for (int i = 0; i < 8; ++i) {
         unsigned char b = static_cast<unsigned char>(d[i] ^ d[i + 8]);

@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace {
 
 // ---- deterministic random numbers (splitmix64) -------------------------------
@@ -359,6 +361,7 @@ bool parsenumber(const char* text, double& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platformarguments(argc, argv);
     const char* path = nullptr;
     double quads = -1, trisfraction = 0.1, objects = 16, materials = 8, textured = 0, shells = 2, seed = 1;
     bool open = false;
@@ -400,7 +403,7 @@ int main(int argc, char** argv) {
     }
     const int nobjects = static_cast<int>(objects), nmaterials = static_cast<int>(materials),
               nshells = static_cast<int>(shells);
-    std::FILE* f = std::fopen(path, "wb");
+    std::FILE* f = platformfopen(path, "wb");
     if (!f) {
         std::fprintf(stderr, "mqogen: cannot create %s\n", path);
         return 1;

@@ -1,0 +1,33 @@
+# What the Windows build takes from the build machine besides the cross
+# toolchain's own folders: header-only Boost, tinygltf and nlohmann-json, and
+# the GoogleTest sources, all from Debian's host packages. Only their own
+# folders are put on the include path, never the host's whole include folder.
+set(TM_HOST_INCLUDE /usr/include CACHE PATH "host folder holding boost/")
+set(TM_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+
+if(NOT EXISTS ${TM_HOST_INCLUDE}/boost/unordered_map.hpp)
+  message(FATAL_ERROR "no Boost headers in ${TM_HOST_INCLUDE}/boost")
+endif()
+set(_hostheaders ${CMAKE_BINARY_DIR}/hostheaders)
+file(MAKE_DIRECTORY ${_hostheaders})
+foreach(_header boost nlohmann tiny_gltf.h)
+  if(NOT EXISTS ${TM_HOST_INCLUDE}/${_header})
+    message(FATAL_ERROR "no ${_header} in ${TM_HOST_INCLUDE}")
+  endif()
+  file(CREATE_LINK ${TM_HOST_INCLUDE}/${_header} ${_hostheaders}/${_header} SYMBOLIC)
+endforeach()
+add_library(Boost::headers INTERFACE IMPORTED)
+set_target_properties(Boost::headers PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${_hostheaders}
+                                                INTERFACE_INCLUDE_DIRECTORIES ${_hostheaders})
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${_hostheaders}
+                                                              INTERFACE_INCLUDE_DIRECTORIES ${_hostheaders})
+set(TINYGLTF_INCLUDE_DIR ${_hostheaders} CACHE PATH "folder holding tiny_gltf.h")
+
+if(TM_TESTS)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  # Its own CMake files name the targets GTest::gtest and GTest::gtest_main.
+  add_subdirectory(${TM_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()

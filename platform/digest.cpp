@@ -1,0 +1,56 @@
+#include "platform/digest.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <climits>
+
+namespace {
+// One algorithm handle for the whole process: opening it is the costly
+// step, and a handle serves any number of threads at once.
+BCRYPT_ALG_HANDLE sha1algorithm() {
+    static const BCRYPT_ALG_HANDLE handle = [] {
+        BCRYPT_ALG_HANDLE h = nullptr;
+        if (BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA1_ALGORITHM, nullptr, 0) < 0) h = nullptr;
+        return h;
+    }();
+    return handle;
+}
+}  // namespace
+
+bool platformsha1(const void* data, size_t length, uint8_t digest[20]) {
+    BCRYPT_ALG_HANDLE algorithm = sha1algorithm();
+    if (!algorithm) return false;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    if (BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) < 0) return false;
+    bool ok = true;
+    auto* p = static_cast<UCHAR*>(const_cast<void*>(data));
+    // The length of one call is a ULONG: longer data goes in pieces.
+    while (ok && length > 0) {
+        const ULONG piece = length > ULONG_MAX ? ULONG_MAX : static_cast<ULONG>(length);
+        ok = BCryptHashData(hash, p, piece, 0) >= 0;
+        p += piece;
+        length -= piece;
+    }
+    UCHAR d[20];
+    ok = ok && BCryptFinishHash(hash, d, sizeof d, 0) >= 0;
+    BCryptDestroyHash(hash);
+    if (ok) std::memcpy(digest, d, sizeof d);
+    return ok;
+}
+
+#else
+#include <openssl/evp.h>
+
+bool platformsha1(const void* data, size_t length, uint8_t digest[20]) {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    static const unsigned char none = 0;
+    if (!EVP_Digest(length ? data : &none, length, d, &n, EVP_sha1(), nullptr) || n != 20) return false;
+    std::memcpy(digest, d, 20);
+    return true;
+}
+#endif

@@ -1,0 +1,64 @@
+// SHA-1 of the platform layer: the published known answers, on every system.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/digest.h"
+
+namespace {
+std::string hex(const uint8_t d[20]) {
+    std::string s;
+    char b[3];
+    for (int i = 0; i < 20; ++i) {
+        std::snprintf(b, sizeof b, "%02x", d[i]);
+        s += b;
+    }
+    return s;
+}
+
+std::string sha1hex(const std::string& text) {
+    uint8_t d[20] = {};
+    EXPECT_TRUE(platformsha1(text.data(), text.size(), d));
+    return hex(d);
+}
+}  // namespace
+
+TEST(digest, knownanswers) {
+    struct kase {
+        std::string input;
+        const char* digest;
+    };
+    const kase cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const kase& c : cases) {
+        EXPECT_EQ(sha1hex(c.input), c.digest) << "input of " << c.input.size() << " bytes";
+    }
+}
+
+TEST(digest, emptyinputmaybenull) {
+    uint8_t d[20] = {};
+    ASSERT_TRUE(platformsha1(nullptr, 0, d));
+    EXPECT_EQ(hex(d), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+}
+
+// Many digests from several threads at once give the same answers (the
+// Windows side shares one algorithm handle).
+TEST(digest, concurrentcallsagree) {
+    std::vector<std::string> results(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&results, t] {
+            std::string last;
+            for (int i = 0; i < 200; ++i) last = sha1hex("abc");
+            results[t] = last;
+        });
+    for (auto& th : threads) th.join();
+    for (const std::string& r : results) EXPECT_EQ(r, "a9993e364706816aba3e25717850c26c9cd0d89d");
+}

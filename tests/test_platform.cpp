@@ -1,0 +1,158 @@
+// The platform layer where systems differ: saving over an existing
+// document, names outside ASCII (folders, models, arguments), and the bytes
+// of the console and of tm.log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/testutil.h"
+
+namespace {
+
+const char* const kmodel =
+    "Metasequoia Document\n"
+    "Format Text Ver 1.0\n"
+    "\n"
+    "Material 1 {\n"
+    "\t\"m\" col(1.000 1.000 1.000 1.000) dif(0.800) amb(0.600) emi(0.000) spc(0.000) power(5.00)\n"
+    "}\n"
+    "Object \"box\" {\n"
+    "\tfacet 59.5\n"
+    "\tvertex 8 {\n"
+    "\t\t-1 -1 -1\n\t\t1 -1 -1\n\t\t1 1 -1\n\t\t-1 1 -1\n"
+    "\t\t-1 -1 1\n\t\t1 -1 1\n\t\t1 1 1\n\t\t-1 1 1\n"
+    "\t}\n"
+    "\tface 6 {\n"
+    "\t\t4 V(0 3 2 1) M(0)\n\t\t4 V(4 5 6 7) M(0)\n\t\t4 V(0 1 5 4) M(0)\n"
+    "\t\t4 V(2 3 7 6) M(0)\n\t\t4 V(1 2 6 5) M(0)\n\t\t4 V(3 0 4 7) M(0)\n"
+    "\t}\n"
+    "}\n"
+    "Eof\n";
+
+// The names in dir other than those the converter always leaves.
+std::vector<std::string> leftovers(const std::string& dir) {
+    std::vector<std::string> rest;
+    for (const std::string& n : testutil::folderentries(dir))
+        if (n != "console.txt" && n != "tm.log" && n.find(".mqo") == std::string::npos &&
+            n.find(".tgc") == std::string::npos)
+            rest.push_back(n);
+    return rest;
+}
+
+// A name as the console shows it: its bytes; on Windows the UTF-8 form of
+// what the name means there (bytes that are not UTF-8 are read in the ANSI
+// code page when the arguments are made).
+std::string shown(const std::string& name) {
+#ifdef _WIN32
+    const std::u8string u = testutil::fspath(name).u8string();
+    return std::string(u.begin(), u.end());
+#else
+    return name;
+#endif
+}
+
+// The safe writer replaces an existing file, every time, and leaves no
+// temporary file (a rename that refuses to replace made every second save of
+// a model fail).
+TEST(platform, safewritereplacesanexistingfile) {
+    const testutil::tempdir tmp("replace");
+    const std::string& dir = tmp.path();
+    const tmstring path((dir + "/doc.tgc").c_str());
+    testutil::writefile(dir + "/doc.tgc", "an older document");
+    for (const std::string content : {"first", "second, longer", ""}) {
+        ASSERT_TRUE(filewritesafe(path, content.data(), content.size())) << content;
+        EXPECT_EQ(testutil::readfile(dir + "/doc.tgc"), content);
+    }
+    filesafestream stream;
+    ASSERT_TRUE(filesafeopen(path, stream));
+    std::fputs("streamed", stream.file);
+    ASSERT_TRUE(filesafecommit(stream));
+    EXPECT_EQ(testutil::readfile(dir + "/doc.tgc"), "streamed");
+    EXPECT_EQ(testutil::folderentries(dir), std::vector<std::string>{"doc.tgc"});
+}
+
+// Converting the same model twice in a row: the second run replaces the
+// first document (another scale gives other bytes) and exits 0.
+TEST(platform, convertingtwicereplacesthedocument) {
+    const testutil::tempdir tmp("twice");
+    const std::string& dir = tmp.path();
+    testutil::writefile(dir + "/box.mqo", kmodel);
+    std::string console;
+    ASSERT_EQ(testutil::runconverter(dir, {"box", "1"}, console), 0) << console;
+    const std::string first = testutil::readfile(dir + "/box.tgc");
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(testutil::runconverter(dir, {"box", "2"}, console), 0) << console;
+    const std::string second = testutil::readfile(dir + "/box.tgc");
+    EXPECT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    ASSERT_EQ(testutil::runconverter(dir, {"box", "1"}, console), 0) << console;
+    EXPECT_EQ(testutil::readfile(dir + "/box.tgc"), first);
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
+// A model in a folder and under a name outside ASCII converts, called with
+// a relative name and with its full path, into the same document as the
+// same model in an ASCII folder; the console shows the path's bytes.
+TEST(platform, namesoutsideascii) {
+    const testutil::tempdir plaintmp("ascii"), namestmp("names");
+    const std::string& plain = plaintmp.path();
+    testutil::writefile(plain + "/box.mqo", kmodel);
+    std::string console;
+    ASSERT_EQ(testutil::runconverter(plain, {"box"}, console), 0) << console;
+    const std::string expected = testutil::readfile(plain + "/box.tgc");
+    ASSERT_FALSE(expected.empty());
+
+    struct namecase {
+        const char* what;
+        std::string folder, model;
+    };
+    const namecase cases[] = {
+        {"Unicode (UTF-8)", "\xE3\x83\xA2\xE3\x83\x87\xE3\x83\xAB \xC3\xBC\xE2\x82\xAC",  // モデル ü€
+         "\xE8\xBB\x8A"},                                                                   // 車
+        {"Shift-JIS bytes", "\x83\x82\x83\x66\x83\x8B", "\x8E\xD4"},  // モデル, 車 in Shift-JIS
+    };
+    for (const namecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = namestmp.file(c.folder);
+        ASSERT_TRUE(std::filesystem::create_directory(testutil::fspath(dir)));
+        testutil::writefile(dir + "/" + c.model + ".mqo", kmodel);
+
+        ASSERT_EQ(testutil::runconverter(dir, {c.model}, console), 0) << console;
+        EXPECT_NE(console.find("writing '" + shown(c.model) + ".tgc'"), std::string::npos) << console;
+        EXPECT_EQ(testutil::readfile(dir + "/" + c.model + ".tgc"), expected);
+        std::filesystem::remove(testutil::fspath(dir + "/" + c.model + ".tgc"));
+
+        // As a file dropped on the program: the full path, from elsewhere.
+        const std::string full = dir + "/" + c.model;
+        ASSERT_EQ(testutil::runconverter(plain, {full}, console), 0) << console;
+        EXPECT_NE(console.find("writing '" + shown(full) + ".tgc'"), std::string::npos) << console;
+        EXPECT_EQ(testutil::readfile(full + ".tgc"), expected);
+        std::filesystem::remove(testutil::fspath(full + ".tgc"));
+
+        // What Explorer passes for a file dropped on the program: the full
+        // path with the extension.
+        ASSERT_EQ(testutil::runconverter(plain, {full + ".mqo"}, console), 0) << console;
+        EXPECT_NE(console.find("writing '" + shown(full) + ".tgc'"), std::string::npos) << console;
+        EXPECT_EQ(testutil::readfile(full + ".tgc"), expected);
+        EXPECT_TRUE(leftovers(dir).empty());
+    }
+}
+
+// tm.log holds the console's bytes with LF line ends on every system (only
+// the console of Windows may show them as CR LF).
+TEST(platform, logkeepslinefeeds) {
+    const testutil::tempdir tmp("lf");
+    const std::string& dir = tmp.path();
+    testutil::writefile(dir + "/box.mqo", kmodel);
+    std::string console;
+    ASSERT_EQ(testutil::runconverter(dir, {"box"}, console), 0) << console;
+    const std::string log = testutil::readfile(dir + "/tm.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.find('\r'), std::string::npos);
+    EXPECT_EQ(log, console);
+}
+
+}  // namespace
