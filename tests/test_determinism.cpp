@@ -93,9 +93,11 @@ std::vector<std::string> models(const std::string& dir) {
     testutil::writefile(dir + "/mixed.mqo", mixedmodel());
     names.push_back(dir + "/mixed");
     const std::string many = dir + "/many";
-    const std::string gen = std::string(TM_BINARY_DIR) + "/mqogen '" + many +
-                            ".mqo' --quads 12000 --objects 70 --materials 5 --textured 2 --shells 2 --open > /dev/null";
-    EXPECT_EQ(std::system(gen.c_str()), 0);
+    EXPECT_EQ(testutil::runprogram(dir, testutil::binarypath("mqogen"),
+                                   {many + ".mqo", "--quads", "12000", "--objects", "70", "--materials", "5",
+                                    "--textured", "2", "--shells", "2", "--open"},
+                                   dir + "/mqogen.txt"),
+              0);
     names.push_back(many);
     const std::string generated = dir + "/generated";
     EXPECT_EQ(testutil::runprogram(dir, testutil::binarypath("mqogen"),
