@@ -75,6 +75,9 @@ TEST(threads, afailingtaskordeliverystopstheloop) {
                                       [&](size_t i) {
                                           ran.fetch_add(1);
                                           if (i == 10) throw std::runtime_error("task");
+                                          // Later tasks take a moment, so that a loaded machine cannot run
+                                          // them all before the failure is seen.
+                                          if (i > 10) std::this_thread::sleep_for(std::chrono::microseconds(200));
                                       }),
                      std::runtime_error);
         EXPECT_LT(ran.load(), 10000u);
