@@ -19,7 +19,7 @@
 namespace {
 
 const char* const kprogram = "tr5-mqo-to-tgc";
-constexpr unsigned kmaxjobs = 1024;
+constexpr unsigned kmaxjobs = 256;
 
 enum class optionid { help, version, output, log, jobs, mirrors, strict, nowait };
 
@@ -40,7 +40,7 @@ const optionspec koptions[] = {
                                                  "if written, go beside it"},
     {optionid::log, nullptr, "--log", "FILE", "write the log to FILE instead of tm.log in the\n"
                                               "working folder"},
-    {optionid::jobs, "-j", "--jobs", "N", "worker threads, a whole number from 1 to 1024\n"
+    {optionid::jobs, "-j", "--jobs", "N", "worker threads, a whole number from 1 to 256\n"
                                           "(default: one per hardware thread); the output\n"
                                           "is the same for every N"},
     {optionid::mirrors, nullptr, "--mirrors", "keep|apply", "mirrored objects: keep converts the modelled\n"
