@@ -23,7 +23,7 @@ constexpr unsigned kmaxjobs = 256;
 
 enum class optionid { help, version, output, log, jobs, mirrors, strict, nowait };
 
-struct optionspec {
+struct optiondef {
     optionid id;
     const char* shortname;  // null: none
     const char* longname;
@@ -31,7 +31,7 @@ struct optionspec {
     const char* help;
 };
 
-const optionspec koptions[] = {
+const optiondef koptions[] = {
     {optionid::help, "-h", "--help", nullptr, "this text"},
     {optionid::version, nullptr, "--version", nullptr, "the converter's version and the zlib version it\n"
                                                        "was built with"},
@@ -77,8 +77,8 @@ bool parsejobs(std::string_view text, unsigned& jobs) {
 }
 
 // Takes the option's value into the options; false with the error set.
-bool setvalue(commandline& line, const optionspec& spec, const char* value) {
-    switch (spec.id) {
+bool setvalue(commandline& line, const optiondef& option, const char* value) {
+    switch (option.id) {
     case optionid::output:
         line.options.output = value;
         return true;
@@ -132,40 +132,40 @@ commandline parsecommandline(int argc, char** argv) {
         }
         // --name, --name=value, -x, -x value, -xvalue
         const std::string_view text(arg);
-        const optionspec* spec = nullptr;
+        const optiondef* option = nullptr;
         const char* attached = nullptr;
         std::string name(text);
-        for (const optionspec& o : koptions) {
+        for (const optiondef& o : koptions) {
             const bool islong = text.size() > 2 && text[1] == '-';
             if (islong) {
                 const size_t n = std::strlen(o.longname);
                 if (text.substr(0, n) == o.longname && (text.size() == n || text[n] == '=')) {
-                    spec = &o;
+                    option = &o;
                     if (text.size() > n) attached = arg + n + 1;
                     name = o.longname;
                 }
             } else if (o.shortname && text.substr(0, 2) == o.shortname && (text.size() == 2 || o.value)) {
-                spec = &o;
+                option = &o;
                 if (text.size() > 2) attached = arg + 2;
                 name = o.shortname;
             }
-            if (spec) break;
+            if (option) break;
         }
-        if (!spec) return fail("unknown option '" + std::string(text) + "'.");
-        if (!spec->value && attached) return fail("option '" + name + "' takes no value.");
-        if (spec->id == optionid::help || spec->id == optionid::version) {
-            line.what = spec->id == optionid::help ? commandline::action::help : commandline::action::version;
+        if (!option) return fail("unknown option '" + std::string(text) + "'.");
+        if (!option->value && attached) return fail("option '" + name + "' takes no value.");
+        if (option->id == optionid::help || option->id == optionid::version) {
+            line.what = option->id == optionid::help ? commandline::action::help : commandline::action::version;
             return line;
         }
-        if (!spec->value) {
-            if (spec->id == optionid::strict) line.options.strict = true;
-            if (spec->id == optionid::nowait) line.options.wait = false;
+        if (!option->value) {
+            if (option->id == optionid::strict) line.options.strict = true;
+            if (option->id == optionid::nowait) line.options.wait = false;
             continue;
         }
         const char* value = attached;
         if (!value && i + 1 < argc) value = argv[++i];
-        if (!value || !*value) return fail("option '" + name + "' needs a value (" + spec->value + ").");
-        if (!setvalue(line, *spec, value)) return fail("");  // setvalue said why
+        if (!value || !*value) return fail("option '" + name + "' needs a value (" + option->value + ").");
+        if (!setvalue(line, *option, value)) return fail("");  // setvalue said why
     }
     return line;
 }
@@ -184,7 +184,7 @@ std::string helptext() {
         "              (default 1): one Metasequoia unit becomes 0.01 x scale metres\n"
         "\n"
         "options (before or after modelname and scale):\n";
-    for (const optionspec& o : koptions) {
+    for (const optiondef& o : koptions) {
         std::string names = o.shortname ? std::string(o.shortname) + ", " : std::string("    ");
         names += o.longname;
         if (o.value) names += std::string(" ") + o.value;

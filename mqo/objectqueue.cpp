@@ -22,7 +22,6 @@ struct objectqueue::job {
     logbuffer before;  // the submitting thread's text logged ahead of this object
     logbuffer log;     // the object's own text
     tmxgllist<tmxglgeometry> geometry;
-    int32_t open = 0;
 };
 
 objectqueue::objectqueue(tmplatform::threadpool& pool, mqoscene& scene)
@@ -39,8 +38,8 @@ void objectqueue::convert(std::size_t index) {
     // text goes out as it is printed.
     std::optional<logdeferral> deferral;
     if (m_pool.jobs() > 1) deferral.emplace(work.log);
-    work.open = finishobject(work.object, work.nmateriallines, work.materialmap, work.materialrecords,
-                             work.geometry, work.firstnumber);
+    finishobject(work.object, work.nmateriallines, work.materialmap, work.materialrecords,
+                 work.geometry, work.firstnumber);
     work.object = mqoobject();  // the object's data goes as soon as its meshes are made
 }
 
@@ -49,7 +48,6 @@ void objectqueue::handover(std::size_t index) {
     logreplay(work.before);
     logreplay(work.log);
     m_scene.geometry.splice(work.geometry);
-    m_open += work.open;
     m_triangles -= work.triangles;
     progressobjects(++m_handed);
     // The workers' memory of the objects handed over goes back now and then.

@@ -1,7 +1,6 @@
 // The objects of one run, converted side by side: each object's conversion
-// (finishobject) is one task on the run's thread pool; its meshes, its
-// open-part count and its console text are kept with it and handed over in
-// the file's order, so the scene and the console come out as a one-thread
+// (finishobject) is one task on the run's thread pool; its meshes and its
+// console text are kept with it and handed over in the file's order, so the scene and the console come out as a one-thread
 // run makes them. The objects come one at a time as the file is read, and
 // only a bounded window of them is in flight.
 #pragma once
@@ -39,9 +38,6 @@ public:
     // The same, at the end of the model.
     void finish();
 
-    // Parts with an open surface among the objects handed over.
-    int32_t openparts() const { return m_open; }
-
 private:
     struct job;
     void convert(std::size_t index);
@@ -56,7 +52,6 @@ private:
     std::size_t m_triangles = 0;   // triangles of the objects in flight
     std::size_t m_trimdebt = 0;    // triangles handed over since memory was last given back
     int32_t m_numbered = 0;        // meshes numbered: those in the scene and those in flight
-    int32_t m_open = 0;
     uint64_t m_handed = 0;         // objects handed over
     logbuffer m_between;           // the calling thread's text since the last submit
     std::unique_ptr<logdeferral> m_deferral;

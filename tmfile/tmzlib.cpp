@@ -6,44 +6,13 @@
 
 #include <limits>
 
-#include "platform/progress.h"
-
-namespace {
-// What compress2 does, with the input handed over in pieces so the progress
-// line can follow. deflate decides only on what it has buffered, never on
-// where a piece ends, so the stream is byte for byte compress2's.
-int deflatepieces(uint8_t* destination, uLongf& destlength, const uint8_t* source, uint32_t sourcelength,
-                  int level) {
-    constexpr uint32_t kpiece = 1u << 20;
-    z_stream z{};
-    int rc = deflateInit(&z, level);
-    if (rc != Z_OK) return rc;
-    z.next_out = destination;
-    z.avail_out = static_cast<uInt>(destlength);
-    // zlib never writes through next_in; the cast only meets its interface.
-    z.next_in = const_cast<Bytef*>(source);
-    uint32_t left = sourcelength;
-    progressset(progressstage::compressing, sourcelength);
-    do {
-        if (z.avail_in == 0 && left) {
-            z.avail_in = left < kpiece ? left : kpiece;
-            left -= z.avail_in;
-        }
-        rc = deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
-        progressdone(sourcelength - left - z.avail_in);
-    } while (rc == Z_OK && z.avail_out > 0);
-    destlength = z.total_out;
-    deflateEnd(&z);
-    return rc == Z_STREAM_END ? Z_OK : rc == Z_OK ? Z_BUF_ERROR : rc;
-}
-}  // namespace
 
 const char* tmzlib::version() { return ZLIB_VERSION; }
 
 tmresult tmzlib::compress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t sourcelength,
                       int level) {
     uLongf dlen = destlength;
-    int rc = deflatepieces(destination, dlen, source, sourcelength, level);
+    int rc = compress2(destination, &dlen, source, sourcelength, level);
     destlength = static_cast<uint32_t>(dlen);
     switch (rc) {
         case Z_MEM_ERROR:

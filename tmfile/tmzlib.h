@@ -11,7 +11,8 @@ namespace tmzlib {
 // The zlib version the program was built with.
 const char* version();
 
-// The stream compress2 makes at the given level (the progress line follows it). destlength: in the capacity of
+// The stream compress2 makes at the given level (the reference the chunked
+// compressor is measured against). destlength: in the capacity of
 // destination, out the length of the zlib stream. A failure (no memory, the
 // destination too small, a bad level) comes back with its message under
 // "tmzlib".
