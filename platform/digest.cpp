@@ -42,6 +42,40 @@ bool platformsha1(const void* data, size_t length, uint8_t digest[20]) {
     return ok;
 }
 
+struct platformsha1stream::state {
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    bool ok = false;
+    ~state() {
+        if (hash) BCryptDestroyHash(hash);
+    }
+};
+
+platformsha1stream::platformsha1stream() : m_state(std::make_unique<state>()) {
+    BCRYPT_ALG_HANDLE algorithm = sha1algorithm();
+    m_state->ok = algorithm && BCryptCreateHash(algorithm, &m_state->hash, nullptr, 0, nullptr, 0, 0) >= 0;
+}
+
+platformsha1stream::~platformsha1stream() = default;
+
+bool platformsha1stream::update(const void* data, size_t length) {
+    auto* p = static_cast<UCHAR*>(const_cast<void*>(data));
+    while (m_state->ok && length > 0) {
+        const ULONG piece = length > ULONG_MAX ? ULONG_MAX : static_cast<ULONG>(length);
+        m_state->ok = BCryptHashData(m_state->hash, p, piece, 0) >= 0;
+        p += piece;
+        length -= piece;
+    }
+    return m_state->ok;
+}
+
+bool platformsha1stream::finish(uint8_t digest[20]) {
+    UCHAR d[20];
+    const bool ok = m_state->ok && BCryptFinishHash(m_state->hash, d, sizeof d, 0) >= 0;
+    m_state->ok = false;
+    if (ok) std::memcpy(digest, d, sizeof d);
+    return ok;
+}
+
 #else
 #include <openssl/evp.h>
 
@@ -52,5 +86,32 @@ bool platformsha1(const void* data, size_t length, uint8_t digest[20]) {
     if (!EVP_Digest(length ? data : &none, length, d, &n, EVP_sha1(), nullptr) || n != 20) return false;
     std::memcpy(digest, d, 20);
     return true;
+}
+
+struct platformsha1stream::state {
+    EVP_MD_CTX* context = nullptr;
+    bool ok = false;
+    ~state() { EVP_MD_CTX_free(context); }
+};
+
+platformsha1stream::platformsha1stream() : m_state(std::make_unique<state>()) {
+    m_state->context = EVP_MD_CTX_new();
+    m_state->ok = m_state->context && EVP_DigestInit_ex(m_state->context, EVP_sha1(), nullptr) == 1;
+}
+
+platformsha1stream::~platformsha1stream() = default;
+
+bool platformsha1stream::update(const void* data, size_t length) {
+    if (m_state->ok && length > 0) m_state->ok = EVP_DigestUpdate(m_state->context, data, length) == 1;
+    return m_state->ok;
+}
+
+bool platformsha1stream::finish(uint8_t digest[20]) {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    const bool ok = m_state->ok && EVP_DigestFinal_ex(m_state->context, d, &n) == 1 && n == 20;
+    m_state->ok = false;
+    if (ok) std::memcpy(digest, d, 20);
+    return ok;
 }
 #endif

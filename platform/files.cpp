@@ -14,6 +14,7 @@
 
 #include <vector>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -406,6 +407,42 @@ bool filesafecommit(filesafestream& stream) {
     if (!ok) removefile(stream.temppath);
     stream.temppath.clear();
     return ok;
+}
+
+bool filesafewrite(filesafestream& stream, const void* data, size_t size) {
+    if (!stream.file) return failwith(EBADF);
+    errno = 0;
+    if (size && std::fwrite(data, 1, size, stream.file) != size) return failwith(errno ? errno : EIO);
+    return true;
+}
+
+bool filesafewriteat(filesafestream& stream, uint64_t offset, const void* data, size_t size) {
+    if (!stream.file) return failwith(EBADF);
+    errno = 0;
+    std::fflush(stream.file);
+#ifdef _WIN32
+    const bool placed = _fseeki64(stream.file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    const bool placed = fseeko(stream.file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    if (!placed) return failwith(errno ? errno : EIO);
+    const bool written = filesafewrite(stream, data, size);
+#ifdef _WIN32
+    const bool back = _fseeki64(stream.file, 0, SEEK_END) == 0;
+#else
+    const bool back = fseeko(stream.file, 0, SEEK_END) == 0;
+#endif
+    if (!written) return false;
+    if (!back) return failwith(errno ? errno : EIO);
+    return true;
+}
+
+void filesafewriteahead(filesafestream& stream) {
+    if (!stream.file) return;
+#if defined(__linux__)
+    // Only a hint: a failure shows again at the commit's flush and sync.
+    if (std::fflush(stream.file) == 0) sync_file_range(fileno(stream.file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 bool filewritesafe(const tmstring& path, const void* data, size_t size) {

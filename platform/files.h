@@ -59,6 +59,14 @@ struct filesafestream {
     std::string targetpath;
 };
 [[nodiscard]] bool filesafeopen(const tmstring& path, filesafestream& out);
+// Appends size bytes; writes size bytes at offset (from the start, over
+// what is there; later appends still go to the end).
+[[nodiscard]] bool filesafewrite(filesafestream& stream, const void* data, size_t size);
+[[nodiscard]] bool filesafewriteat(filesafestream& stream, uint64_t offset, const void* data, size_t size);
+// Starts putting what has been written so far on the disk, without
+// waiting, so that the commit's sync has less left to do (nothing where the
+// system has no such call).
+void filesafewriteahead(filesafestream& stream);
 // Closes and renames; false (and the temporary file removed) on any error.
 [[nodiscard]] bool filesafecommit(filesafestream& stream);
 void filesafeabort(filesafestream& stream);

@@ -1,5 +1,7 @@
 // The pool: workers sleep on one condition until a loop hands out an index
-// below its limit; the caller hands out, delivers in order and works too.
+// below its limit; the caller hands out and works too. Deliveries are made
+// in order by the caller (the streamed loop) or by whichever thread is free
+// (orderedfor), one at a time under the delivering flag.
 #include "platform/threads.h"
 
 #include <algorithm>
@@ -70,11 +72,42 @@ void tmplatform::threadpool::runone(std::unique_lock<std::mutex>& lock, size_t i
         error = std::current_exception();
     }
     lock.lock();
-    --m_running;
-    ++m_finished;
     if (error) fail(error);
     else if (!m_ready.empty()) m_ready[index % m_ready.size()] = 1;
+    // Still counted as running while it delivers, so that the loop's end
+    // waits for the delivery.
+    if (m_anydeliverer) deliverready(lock);
+    --m_running;
+    ++m_finished;
     m_done.notify_all();
+}
+
+bool tmplatform::threadpool::deliverready(std::unique_lock<std::mutex>& lock) {
+    bool delivered = false;
+    while (!m_delivering && !m_error && m_delivered < m_count && m_ready[m_delivered % m_window]) {
+        m_ready[m_delivered % m_window] = 0;
+        m_delivering = true;
+        const size_t index = m_delivered;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            (*m_deliver)(index);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        m_delivering = false;
+        delivered = true;
+        if (error) {
+            fail(error);
+            break;
+        }
+        ++m_delivered;
+        m_limit = std::min(m_count, m_delivered + m_window);
+        m_wake.notify_all();
+    }
+    if (delivered) m_done.notify_all();
+    return delivered;
 }
 
 void tmplatform::threadpool::start(size_t window, const std::function<void(size_t)>& task,
@@ -88,6 +121,8 @@ void tmplatform::threadpool::start(size_t window, const std::function<void(size_
     m_finished = 0;
     m_running = 0;
     m_error = nullptr;
+    m_anydeliverer = false;
+    m_delivering = false;
     m_window = deliver ? (window ? window : size_t(2) * m_jobs) : 0;
     if (deliver) m_ready.assign(m_window, 0);
     else m_ready.clear();
@@ -95,22 +130,7 @@ void tmplatform::threadpool::start(size_t window, const std::function<void(size_
 
 void tmplatform::threadpool::pump(std::unique_lock<std::mutex>& lock, size_t delivered) {
     while (!m_error) {
-        if (m_deliver && m_delivered < m_count && m_ready[m_delivered % m_window]) {
-            m_ready[m_delivered % m_window] = 0;
-            lock.unlock();
-            try {
-                (*m_deliver)(m_delivered);
-            } catch (...) {
-                lock.lock();
-                fail(std::current_exception());
-                break;
-            }
-            lock.lock();
-            ++m_delivered;
-            m_limit = std::min(m_count, m_delivered + m_window);
-            m_wake.notify_all();
-            continue;
-        }
+        if (m_deliver && deliverready(lock)) continue;
         if (m_deliver ? m_delivered >= delivered : m_finished == m_count) break;
         if (m_next < m_limit) {
             runone(lock, m_next++);
@@ -125,6 +145,7 @@ void tmplatform::threadpool::stop(std::unique_lock<std::mutex>& lock, bool rethr
     m_done.wait(lock, [this] { return m_running == 0; });
     m_task = nullptr;
     m_deliver = nullptr;
+    m_anydeliverer = false;
     m_ready.clear();
     std::exception_ptr error = m_error;
     m_error = nullptr;
@@ -148,9 +169,22 @@ void tmplatform::threadpool::parallelfor(size_t count, const std::function<void(
 
 void tmplatform::threadpool::orderedfor(size_t count, size_t window, const std::function<void(size_t)>& task,
                                         const std::function<void(size_t)>& deliver) {
-    beginordered(window, task, deliver);
-    for (size_t i = 0; i < count && m_ordered; ++i) pushordered();
-    endordered();
+    if (count == 0) return;
+    if (m_threads.empty()) {
+        for (size_t i = 0; i < count; ++i) {
+            task(i);
+            deliver(i);
+        }
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    start(window, task, &deliver);
+    m_anydeliverer = true;
+    m_count = count;
+    m_limit = std::min(m_count, m_window);
+    m_wake.notify_all();
+    pump(lock, m_count);
+    stop(lock, true);
 }
 
 size_t tmplatform::threadpool::beginordered(size_t window, const std::function<void(size_t)>& task,

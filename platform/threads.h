@@ -1,6 +1,6 @@
-// A small fixed pool of worker threads and the two loops it runs: a
-// parallel-for over independent tasks, and an ordered parallel-for whose
-// results are taken in input order while later tasks still run.
+// A small fixed pool of worker threads and the loops it runs: a
+// parallel-for over independent tasks, and ordered loops whose results are
+// taken in input order while later tasks still run.
 //
 // A pool of n jobs starts n - 1 threads; the calling thread is the n-th and
 // works on the tasks too, so a pool of one job starts no thread and runs
@@ -44,8 +44,12 @@ public:
     // returns when all have run.
     void parallelfor(size_t count, const std::function<void(size_t)>& task);
 
-    // task(i) for every i in [0, count) on any thread, and deliver(i) on the
-    // calling thread for i = 0, 1, 2, ... each as soon as task(i) has run.
+    // task(i) for every i in [0, count) on any thread, and deliver(i) for
+    // i = 0, 1, 2, ... in order and one at a time, each as soon as task(i)
+    // and the deliveries before it are done. A delivery runs on whichever
+    // thread of the loop finished the task it waited for (a worker or the
+    // caller), so that no thread's task holds the deliveries up; deliveries
+    // never overlap, and each one sees everything the earlier ones did.
     // At most window tasks are ahead of the deliveries (task(i) starts only
     // after deliver(i - window)), so a task's result may live in slot
     // i % window of a caller-sized ring. window 0 means jobs() * 2.
@@ -84,6 +88,9 @@ private:
     void stop(std::unique_lock<std::mutex>& lock, bool rethrow);
     // With the lock held: runs task `index` unlocked and records the outcome.
     void runone(std::unique_lock<std::mutex>& lock, size_t index);
+    // With the lock held: makes every delivery whose task has run, in order,
+    // unless another thread is delivering; true when one was made.
+    bool deliverready(std::unique_lock<std::mutex>& lock);
     void fail(std::exception_ptr error);
 
     unsigned m_jobs = 1;
@@ -101,6 +108,8 @@ private:
     size_t m_count = 0;               // indices in the loop so far
     size_t m_delivered = 0;           // ordered loops: deliveries done
     bool m_ordered = false;           // an ordered loop is open (caller only)
+    bool m_anydeliverer = false;      // the loop's deliveries may run on any of its threads
+    bool m_delivering = false;        // a delivery runs now
     size_t m_next = 0;                // next index to hand out
     size_t m_limit = 0;               // indices below it may be handed out
     size_t m_finished = 0;            // tasks that have run

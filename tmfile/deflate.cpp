@@ -80,22 +80,19 @@ void store32be(uint8_t* p, uint32_t v) {
 
 size_t tmdeflate::bound(size_t length) { return 2 + 4 + chunkcount(length) * chunkbound(chunklength); }
 
-tmdeflate::result tmdeflate::compress(uint8_t* destination, size_t capacity, size_t& written, const uint8_t* source,
-                                      size_t length, tmplatform::threadpool* pool) {
-    written = 0;
-    if (capacity < 2 + 4) return result::nospace;
+tmdeflate::result tmdeflate::compress(const uint8_t* source, size_t length, tmplatform::threadpool* pool,
+                                      const sink& out) {
     tmplatform::threadpool alone(1);
     tmplatform::threadpool& threads = pool ? *pool : alone;
     const size_t count = chunkcount(length);
     // Room for a thread that falls behind (a busy machine) without stopping the others.
     const size_t window = size_t(4) * threads.jobs();
 
-    size_t at = 0;
+    static const uint8_t header[2] = {0x78, 0xDA};
+    if (!out(header, sizeof header, 0)) return result::stopped;
     uLong adler = 1;
     try {
         std::vector<chunkresult> ring(window < count ? window : count);
-        destination[at++] = 0x78;
-        destination[at++] = 0xDA;
         progressset(progressstage::compressing, length);
         threads.orderedfor(
             count, ring.size(),
@@ -108,10 +105,8 @@ tmdeflate::result tmdeflate::compress(uint8_t* destination, size_t capacity, siz
             [&](size_t i) {
                 const chunkresult& slot = ring[i % ring.size()];
                 if (slot.status != result::ok) throw stopped{slot.status};
-                if (capacity - at < slot.length + 4) throw stopped{result::nospace};
-                std::memcpy(destination + at, slot.bytes.data(), slot.length);
-                at += slot.length;
                 const size_t n = length - i * chunklength < chunklength ? length - i * chunklength : chunklength;
+                if (!out(slot.bytes.data(), slot.length, i * chunklength + n)) throw stopped{result::stopped};
                 adler = adler32_combine(adler, slot.adler, static_cast<z_off_t>(n));
                 progressdone(i * chunklength + n);
             });
@@ -120,7 +115,26 @@ tmdeflate::result tmdeflate::compress(uint8_t* destination, size_t capacity, siz
     } catch (const std::bad_alloc&) {
         return result::nomemory;
     }
-    store32be(destination + at, static_cast<uint32_t>(adler));
-    written = at + 4;
-    return result::ok;
+    uint8_t trailer[4];
+    store32be(trailer, static_cast<uint32_t>(adler));
+    return out(trailer, sizeof trailer, length) ? result::ok : result::stopped;
+}
+
+tmdeflate::result tmdeflate::compress(uint8_t* destination, size_t capacity, size_t& written, const uint8_t* source,
+                                      size_t length, tmplatform::threadpool* pool) {
+    written = 0;
+    size_t at = 0;
+    bool full = false;
+    const result r = compress(source, length, pool, [&](const uint8_t* bytes, size_t n, size_t) {
+        if (capacity - at < n) {
+            full = true;
+            return false;
+        }
+        std::memcpy(destination + at, bytes, n);
+        at += n;
+        return true;
+    });
+    if (full) return result::nospace;
+    if (r == result::ok) written = at;
+    return r;
 }

@@ -11,13 +11,15 @@
 // inflater reads them as one stream. The chunk length is part of the format
 // writer, not of the machine.
 //
-// Chunks are compressed on the pool and copied into the destination in
-// order, through a ring of at most 4 x jobs chunk buffers beside the
-// destination (about 0.5 MiB a job).
+// Chunks are compressed on the pool and handed on in order, through a ring
+// of at most 4 x jobs chunk buffers (about 0.5 MiB a job): to a sink, which
+// may encipher and write them while later chunks are still compressed, or
+// into a destination buffer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace tmplatform {
 class threadpool;
@@ -31,7 +33,15 @@ enum class result {
     ok,
     nomemory,   // a deflate state or a chunk buffer could not be allocated
     nospace,    // the destination is too small for the stream
+    stopped,    // the sink asked to stop
 };
+
+// Takes the zlib stream piece by piece, in order: length bytes (valid only
+// during the call), and how many input bytes the stream given so far
+// stands for (the whole input with the last piece). Called once per chunk,
+// plus once for the header and once for the trailer, one call at a time,
+// on any thread of the pool. false stops the compression (result stopped).
+using sink = std::function<bool(const uint8_t* bytes, size_t length, size_t consumed)>;
 
 // The most bytes compress writes for an input of length bytes.
 size_t bound(size_t length);
@@ -41,4 +51,6 @@ size_t bound(size_t length);
 // use; null runs every chunk on the calling thread.
 result compress(uint8_t* destination, size_t capacity, size_t& written, const uint8_t* source, size_t length,
                 tmplatform::threadpool* pool);
+// The same stream handed to out as it is made.
+result compress(const uint8_t* source, size_t length, tmplatform::threadpool* pool, const sink& out);
 }  // namespace tmdeflate

@@ -8,10 +8,11 @@
 
 namespace tmfile {
 
-tmresult writefailure(const tmstring& path) {
-    const filefailure& failure = filelastfailure();
-    return tmresult::failure(tmstatus::system, "tmfile", path.narrow(),
-                             "cannot write '%s': %s\n", path.narrow().c_str(), failure.reason.c_str());
+tmresult writefailure(const tmstring& path) { return writefailure(path, filelastfailure().reason); }
+
+tmresult writefailure(const tmstring& path, const std::string& reason) {
+    return tmresult::failure(tmstatus::system, "tmfile", path.narrow(), "cannot write '%s': %s\n",
+                             path.narrow().c_str(), reason.c_str());
 }
 
 // ---- factories -------------------------------------------------------------

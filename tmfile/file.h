@@ -105,6 +105,8 @@ namespace tmfile {
 // The failure of a save whose file could not be written: "cannot write
 // '<path>': <the system's reason>" under "tmfile".
 tmresult writefailure(const tmstring& path);
+// The same with the reason given (one taken on another thread).
+tmresult writefailure(const tmstring& path, const std::string& reason);
 
 inline tmfilehandle makehandle(tmfilelink* link, tmfile_file* file) { return {link, file}; }
 

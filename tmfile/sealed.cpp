@@ -1,8 +1,9 @@
 // The sealed form: a 64-byte header enciphered with the header key, then the
 // zlib stream of the binary form, padded to a multiple of 8 and enciphered
-// with the inner body key and then with the file key.
+// with the inner body key and then with the file key. The writer streams:
+// compression, encipherment, digest and the file write overlap.
 #include <cstring>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,29 +46,35 @@ bool iszero(const uint8_t* p, size_t n) {
 // task each.
 constexpr size_t kcipherrange = 256 * 1024;
 
-// Both encipherments of the body over the pool; alongside, when given, runs
-// as one more task of the same loop.
-void encipherbody(uint8_t* body, size_t length, const uint8_t filekey[8], tmplatform::threadpool* pool,
-                  const std::function<void()>& alongside) {
+// Both encipherments of the body over the pool.
+void encipherbody(uint8_t* body, size_t length, const uint8_t filekey[8], tmplatform::threadpool* pool) {
     blowfishcontext inner, outer;
     blowfish_init(inner, tm_body_key, 8);
     blowfish_init(outer, filekey, 8);
     if (!pool) {
-        if (alongside) alongside();
         blowfish_ecb2(body, length, inner, outer);
         return;
     }
     const size_t blocks = length & ~size_t(7);
     const size_t ranges = (blocks + kcipherrange - 1) / kcipherrange;
-    const size_t first = alongside ? 1 : 0;
-    pool->parallelfor(first + ranges, [&](size_t i) {
-        if (i < first) {
-            alongside();
-            return;
-        }
-        const size_t at = (i - first) * kcipherrange;
+    pool->parallelfor(ranges, [&](size_t i) {
+        const size_t at = i * kcipherrange;
         blowfish_ecb2(body + at, blocks - at < kcipherrange ? blocks - at : kcipherrange, inner, outer);
     });
+}
+
+// A failed compression, under "tmzlib" (capacity: of the destination, if any).
+tmresult compressionfailure(tmdeflate::result r, uint32_t length, uint32_t capacity) {
+    switch (r) {
+        case tmdeflate::result::nomemory:
+            return tmresult::failure(tmstatus::nomemory, "tmzlib", "", "not enough memory (slen=%u)\n", length);
+        case tmdeflate::result::nospace:
+            return tmresult::failure(tmstatus::nospace, "tmzlib", "",
+                                     "not enough memory in out buffer (slen=%u) (dlen=%u)\n", length, capacity);
+        case tmdeflate::result::ok:
+        case tmdeflate::result::stopped: break;
+    }
+    return tmresult::failure(tmstatus::badargument, "tmzlib", "", "the compression was stopped (slen=%u)\n", length);
 }
 
 }  // namespace
@@ -83,23 +90,16 @@ bool tmfile::sealedkey(const tmstring& key, uint8_t out[8]) {
 }
 
 void tmfile::sealbody(uint8_t* body, size_t length, const uint8_t filekey[8], tmplatform::threadpool* pool) {
-    encipherbody(body, length, filekey, pool, {});
+    encipherbody(body, length, filekey, pool);
 }
 
 tmresult tmfile::sealcompress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t length,
                           tmplatform::threadpool* pool) {
     size_t written = 0;
-    switch (tmdeflate::compress(destination, destlength, written, source, length, pool)) {
-        case tmdeflate::result::ok:
-            destlength = static_cast<uint32_t>(written);
-            return tmresult::success();
-        case tmdeflate::result::nomemory:
-            return tmresult::failure(tmstatus::nomemory, "tmzlib", "", "not enough memory (slen=%u)\n", length);
-        case tmdeflate::result::nospace:
-            return tmresult::failure(tmstatus::nospace, "tmzlib", "",
-                                     "not enough memory in out buffer (slen=%u) (dlen=%u)\n", length, destlength);
-    }
-    return tmresult::failure(tmstatus::badargument, "tmzlib", "", "level parameter invalid\n");
+    const tmdeflate::result r = tmdeflate::compress(destination, destlength, written, source, length, pool);
+    if (r != tmdeflate::result::ok) return compressionfailure(r, length, destlength);
+    destlength = static_cast<uint32_t>(written);
+    return tmresult::success();
 }
 
 void tmfile::sealheader(uint8_t* h, uint32_t streamlength, uint32_t bodylength, const uint8_t digest[20]) {
@@ -113,6 +113,21 @@ void tmfile::sealheader(uint8_t* h, uint32_t streamlength, uint32_t bodylength, 
     blowfish_ecb(h, kheaderlength, tm_header_key);
 }
 
+namespace {
+
+// The temporary file of a save, removed unless committed.
+struct pendingfile {
+    filesafestream stream;
+    ~pendingfile() {
+        if (stream.file) filesafeabort(stream);
+    }
+};
+
+// How much is written between two write-ahead hints.
+constexpr uint64_t kwriteahead = 8u << 20;
+
+}  // namespace
+
 tmresult tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, tmplatform::threadpool* pool) {
     uint8_t key[8];
     if (!tmfile::sealedkey(filekey, key)) {
@@ -124,41 +139,84 @@ tmresult tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, 
         return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),
                                  "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
     }
+    std::unique_ptr<uint8_t, void (*)(uint8_t*)> owned(stream, [](uint8_t* b) { tmfree(b); });
     // Every record is a multiple of 8 long, so the stream is too.
     const uint64_t p = roundup8(length);
-    uint8_t* workspace = nullptr;
-    if (p == length && 2 * p <= 0xFFFFFFFFull)
-        workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "tmfile::workspace", tmfill::zero));
-    if (!workspace) {
-        tmfree(stream);
-        return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),
-                                 "cannot write '%s': not enough memory to seal the document\n", path.narrow().c_str());
+    if (p != length) {
+        return tmresult::failure(tmstatus::badargument, "tmfile", path.narrow(),
+                                 "cannot write '%s': the stream is not a whole number of blocks\n",
+                                 path.narrow().c_str());
     }
 
-    uint32_t zlength = static_cast<uint32_t>(2 * p - kheaderlength);
-    if (tmresult compressed = tmfile::sealcompress(workspace + kheaderlength, zlength, stream, length, pool);
-        !compressed) {
-        tmfree(workspace);
-        tmfree(stream);
-        return compressed;
-    }
-    const uint32_t b = static_cast<uint32_t>(roundup8(zlength));
+    // The body goes to the file as the compression hands it on: each piece
+    // is enciphered (whole blocks; the rest waits for the next piece) and
+    // written while later chunks are still compressed, and the digest takes
+    // the input the pieces stand for. The header's room is written first and
+    // filled in at the end.
+    pendingfile out;
+    if (!filesafeopen(path, out.stream)) return tmfile::writefailure(path);
+    uint8_t header[kheaderlength] = {};
+    if (!filesafewrite(out.stream, header, sizeof header)) return tmfile::writefailure(path);
 
-    // The digest of the stream is one more task beside the encipherment.
+    blowfishcontext inner, outer;
+    blowfish_init(inner, tm_body_key, 8);
+    blowfish_init(outer, key, 8);
+    platformsha1stream digester;
+    size_t hashed = 0;
+    bool digested = true;
+    std::vector<uint8_t> staging;
+    size_t carry = 0;             // bytes at the front of staging that wait for a whole block
+    uint64_t body = 0;            // body bytes written
+    uint64_t sinceahead = 0;
+    std::string writereason;      // why a write failed (taken on the thread that wrote)
+    const tmdeflate::result compressed = tmdeflate::compress(
+        stream, length, pool, [&](const uint8_t* bytes, size_t n, size_t consumed) {
+            if (consumed > hashed) {
+                digested = digester.update(stream + hashed, consumed - hashed);
+                hashed = consumed;
+                if (!digested) return false;
+            }
+            if (staging.size() < carry + n + 8) staging.resize(carry + n + 8);
+            std::memcpy(staging.data() + carry, bytes, n);
+            const size_t total = carry + n;
+            const size_t whole = total & ~size_t(7);
+            blowfish_ecb2(staging.data(), whole, inner, outer);
+            if (!filesafewrite(out.stream, staging.data(), whole)) {
+                writereason = filelastfailure().reason;
+                return false;
+            }
+            std::memmove(staging.data(), staging.data() + whole, total - whole);
+            carry = total - whole;
+            body += whole;
+            sinceahead += whole;
+            if (sinceahead >= kwriteahead) {
+                filesafewriteahead(out.stream);
+                sinceahead = 0;
+            }
+            return true;
+        });
+    if (!writereason.empty()) return tmfile::writefailure(path, writereason);
+    if (compressed != tmdeflate::result::ok && digested) return compressionfailure(compressed, length, 0);
     uint8_t digest[20] = {};
-    bool digested = false;
-    encipherbody(workspace + kheaderlength, b, key, pool, [&] { digested = tmfile::sha1(stream, length, digest); });
-    tmfree(stream);
-    if (!digested) {
-        tmfree(workspace);
+    if (!digested || hashed != length || !digester.finish(digest)) {
         return tmresult::failure(tmstatus::system, "tmfile", path.narrow(), "cannot write '%s': no digest of the stream\n",
                                  path.narrow().c_str());
     }
-    tmfile::sealheader(workspace, static_cast<uint32_t>(p), b, digest);
-
-    const bool ok = filewritesafe(path, workspace, size_t(kheaderlength) + b);
-    tmfree(workspace);
-    if (!ok) return tmfile::writefailure(path);
+    // The zlib stream's last bytes, padded with zeros to a whole block.
+    if (carry > 0) {
+        std::memset(staging.data() + carry, 0, 8 - carry);
+        blowfish_ecb2(staging.data(), 8, inner, outer);
+        if (!filesafewrite(out.stream, staging.data(), 8)) return tmfile::writefailure(path);
+        body += 8;
+    }
+    owned.reset();
+    if (body > 0xFFFFFFFFull) {
+        return tmresult::failure(tmstatus::nospace, "tmfile", path.narrow(),
+                                 "cannot write '%s': the document is too large to seal\n", path.narrow().c_str());
+    }
+    tmfile::sealheader(header, static_cast<uint32_t>(p), static_cast<uint32_t>(body), digest);
+    if (!filesafewriteat(out.stream, 0, header, sizeof header) || !filesafecommit(out.stream))
+        return tmfile::writefailure(path);
     return tmresult::success();
 }
 

@@ -1,10 +1,12 @@
 // The steps of the sealed form's writer (tmfile_file::savesealed), each
-// reachable on its own for benchmarks and tools. The writer runs them in this
-// order: zlib compression of the stream behind the header's room
-// (sealcompress: chunked level 9, tmfile/deflate.h), the body's encipherment
-// with the digest of the binary stream as one more task beside it, the
-// header, one safe write. A pool spreads the compression and the
-// encipherment over its threads; the bytes are the same without one.
+// reachable on its own for benchmarks and tools. The writer streams them:
+// the chunked level-9 compression of the stream (tmfile/deflate.h) hands
+// each chunk on in order, and as it comes the chunk is enciphered (inner
+// body key, then file key, in one pass over each block), written behind the
+// header's room and the input it stands for added to the digest; the header
+// is written last, over its room, and the file renamed into place. The
+// compression runs on the pool's threads, the rest on whichever thread
+// hands a chunk on; the bytes are the same for every thread count.
 #pragma once
 
 #include <cstddef>
