@@ -1,6 +1,7 @@
 // The pool: every index runs once, ordered deliveries come in input order
-// and never more than the window ahead, one job starts no thread, and a
-// failing task stops the loop and reaches the caller.
+// and never more than the window ahead (and, in orderedfor, on whichever
+// thread is free), one job starts no thread, and a failing task stops the
+// loop and reaches the caller.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -56,6 +57,40 @@ TEST(threads, orderedloopdeliversinorderwithinitswindow) {
             ASSERT_EQ(order.size(), count);
             for (size_t i = 0; i < count; ++i) ASSERT_EQ(order[i], i);
         }
+    }
+}
+
+// A task of the calling thread does not hold the deliveries up: another
+// thread delivers what finished before it. The first task the caller takes
+// after index 0 waits until everything before it has been delivered, which
+// a loop that delivers only on the caller never does.
+TEST(threads, orderedloopdeliverswhilethecallerworks) {
+    for (unsigned jobs : {2u, 7u}) {
+        tmplatform::threadpool pool(jobs);
+        const std::thread::id self = std::this_thread::get_id();
+        std::atomic<size_t> delivered{0};
+        std::atomic<bool> waited{false}, timedout{false};
+        pool.orderedfor(
+            200, 16,
+            [&](size_t i) {
+                if (std::this_thread::get_id() != self || i == 0 || waited.exchange(true)) {
+                    // Tasks that take a moment, so that the caller gets some.
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    return;
+                }
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (delivered.load() < i)
+                    if (std::chrono::steady_clock::now() > until) {
+                        timedout = true;
+                        return;
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+            },
+            [&](size_t i) { delivered = i + 1; });
+        EXPECT_TRUE(waited) << jobs << " jobs";
+        EXPECT_FALSE(timedout) << jobs << " jobs";
+        EXPECT_EQ(delivered.load(), 200u);
     }
 }
 
