@@ -1,6 +1,7 @@
 // SHA-1 of the platform layer: the published known answers, on every system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -61,4 +62,24 @@ TEST(digest, concurrentcallsagree) {
         });
     for (auto& th : threads) th.join();
     for (const std::string& r : results) EXPECT_EQ(r, "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+// The digest of pieces is that of the whole, however the data is cut.
+TEST(digest, piecesgivethedigestofthewhole) {
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + i / 1000);
+    const std::string whole = sha1hex(data);
+    for (size_t piece : {size_t(1), size_t(63), size_t(64), size_t(65), size_t(131072), data.size()}) {
+        platformsha1stream s;
+        for (size_t at = 0; at < data.size(); at += piece)
+            ASSERT_TRUE(s.update(data.data() + at, std::min(piece, data.size() - at)));
+        ASSERT_TRUE(s.update(nullptr, 0));
+        uint8_t d[20] = {};
+        ASSERT_TRUE(s.finish(d));
+        EXPECT_EQ(hex(d), whole) << "pieces of " << piece;
+    }
+    platformsha1stream none;
+    uint8_t d[20] = {};
+    ASSERT_TRUE(none.finish(d));
+    EXPECT_EQ(hex(d), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }

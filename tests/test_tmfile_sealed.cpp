@@ -5,14 +5,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 #include "platform/files.h"
+#include "platform/threads.h"
 #include "core/tmalloc.h"
 #include "platform/digest.h"
 #include "tests/testutil.h"
 #include "tmfile/blowfish.h"
+#include "tmfile/deflate.h"
 #include "tmfile/file.h"
 #include "tmfile/sealed.h"
 #include "tmfile/node.h"
@@ -361,4 +369,81 @@ TEST(tmfilesealed, failedsavesarereportedandkeeptheolddocument) {
     EXPECT_EQ(shortkey.status, tmstatus::badargument);
     EXPECT_EQ(testutil::printed(shortkey.report), "ERROR:  the file key must have 8 characters\n");
     EXPECT_EQ(tobytes(testutil::readfile(path)), first);
+}
+
+namespace {
+// A document of several chunks that compress to pieces of odd lengths.
+void largetree(tmfile_file& f, size_t n) {
+    smalltree(f);
+    std::vector<uint8_t> data(n);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = i % 3 ? uint8_t(x >> 24) : uint8_t(i / 5000);
+    }
+    tmfile::addvecnuint8(f, f.root().link, tmfile::nameid("payload"), uint32_t(n), data.data());
+}
+}  // namespace
+
+// The streamed save gives the bytes of its steps run one after another on
+// whole buffers (compression, both encipherments, header), for every pool.
+TEST(tmfilesealed, thestreamedsavematchesitssteps) {
+    const testutil::tempdir tmp("tmfilesealed");
+    tmfile_file f;
+    largetree(f, 900000);
+    const bytes s = stream(f);
+    bytes body(tmdeflate::bound(s.size()) + 8);
+    uint32_t zlength = uint32_t(body.size());
+    ASSERT_TRUE(tmfile::sealcompress(body.data(), zlength, s.data(), uint32_t(s.size()), nullptr));
+    const uint32_t b = (zlength + 7) & ~7u;
+    ASSERT_NE(zlength % 8, 0u) << "the fixture should end the zlib stream inside a block";
+    std::fill(body.begin() + zlength, body.begin() + b, 0);
+    uint8_t key[8];
+    ASSERT_TRUE(tmfile::sealedkey(kkey, key));
+    tmfile::sealbody(body.data(), b, key);
+    bytes expected(tmfile::sealedheaderlength);
+    const bytes digest = sha1(s);
+    tmfile::sealheader(expected.data(), uint32_t(s.size()), b, digest.data());
+    expected.insert(expected.end(), body.begin(), body.begin() + b);
+
+    tmplatform::threadpool one(1), three(3), every(0);
+    for (tmplatform::threadpool* pool : {static_cast<tmplatform::threadpool*>(nullptr), &one, &three, &every}) {
+        const std::string path = tmp.path() + "/doc.tgc";
+        ASSERT_TRUE(f.savesealed(tmstring(path.c_str()), kkey, pool));
+        EXPECT_EQ(tobytes(testutil::readfile(path)), expected) << (pool ? pool->jobs() : 0) << " jobs";
+    }
+}
+
+// A write that fails part-way (on whichever thread wrote) fails the save with
+// the system's reason, keeps the earlier document and leaves no temporary file.
+TEST(tmfilesealed, awritefailingpartwayisreported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the file size limit of a process is a POSIX resource limit";
+#else
+    const testutil::tempdir tmp("tmfilesealed");
+    const std::string path = tmp.path() + "/doc.tgc";
+    tmfile_file small;
+    smalltree(small);
+    const bytes first = sealedfile(small, path);
+    tmfile_file f;
+    largetree(f, 900000);
+
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit limited = before;
+    limited.rlim_cur = 300000;
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    tmplatform::threadpool pool(4);
+    const tmresult saved = f.savesealed(tmstring(path.c_str()), kkey, &pool);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_EQ(saved.status, tmstatus::system);
+    EXPECT_EQ(testutil::printed(saved.report), "ERROR:  cannot write '" + path + "': File too large\n");
+    EXPECT_EQ(tobytes(testutil::readfile(path)), first);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);
+#endif
 }
