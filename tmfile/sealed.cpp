@@ -139,7 +139,13 @@ tmresult tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, 
         return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),
                                  "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
     }
-    std::unique_ptr<uint8_t, void (*)(uint8_t*)> owned(stream, [](uint8_t* b) { tmfree(b); });
+    tmresult sealed = tmfile::sealstream(path, stream, length, key, pool);
+    tmfree(stream);
+    return sealed;
+}
+
+tmresult tmfile::sealstream(const tmstring& path, const uint8_t* stream, uint32_t length, const uint8_t key[8],
+                            tmplatform::threadpool* pool) {
     // Every record is a multiple of 8 long, so the stream is too.
     const uint64_t p = roundup8(length);
     if (p != length) {
@@ -209,7 +215,6 @@ tmresult tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, 
         if (!filesafewrite(out.stream, staging.data(), 8)) return tmfile::writefailure(path);
         body += 8;
     }
-    owned.reset();
     if (body > 0xFFFFFFFFull) {
         return tmresult::failure(tmstatus::nospace, "tmfile", path.narrow(),
                                  "cannot write '%s': the document is too large to seal\n", path.narrow().c_str());

@@ -39,6 +39,10 @@ tmresult sealcompress(uint8_t* destination, uint32_t& destlength, const uint8_t*
 // under the file key, both in one pass over each block; with a pool, in
 // block-aligned ranges on its threads.
 void sealbody(uint8_t* body, size_t length, const uint8_t filekey[8], tmplatform::threadpool* pool = nullptr);
+// The sealed file of a binary stream (length a multiple of 8), written
+// safely to path: the writer behind tmfile_file::savesealed.
+tmresult sealstream(const tmstring& path, const uint8_t* stream, uint32_t length, const uint8_t key[8],
+                    tmplatform::threadpool* pool);
 // Fills the 64-byte header (stream length, body length, header length, check
 // words, digest; the rest zero) and enciphers it under the header key.
 void sealheader(uint8_t* header, uint32_t streamlength, uint32_t bodylength, const uint8_t digest[20]);
