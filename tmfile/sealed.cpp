@@ -3,7 +3,6 @@
 // with the inner body key and then with the file key. The writer streams:
 // compression, encipherment, digest and the file write overlap.
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
