@@ -8,18 +8,20 @@
 // object is smoothed and split by material at its closing brace, and every
 // part becomes a mesh (polyhedron and edges, welding and clean-up, strips,
 // vertex layout) whose hinge is then found. After the last line the document
-// tree is built, laid out as the binary stream, digested, compressed,
-// enciphered and written. With --out the document goes to that file (by
-// default to a temporary file that is removed), so it can be compared with
-// the converter's own. --no-document stops after the meshes (for quick
-// measurements of the stages before the document). Logging stays off.
-// --jobs N: the threads of the compression and the encipherment, as the
-// converter's -j (default 0, the hardware's threads). --compare: also
-// compresses the same stream with zlib's one-call compress2 at level 9, right
-// after the converter's compression, and reports its time and size
-// ("stage compress2 SECONDS", "size compress2 BYTES"); it is not part of the
-// total. The digest is timed on its own here; the writer runs it beside the
-// encipherment.
+// tree is built, laid out as the binary stream and saved sealed as the
+// converter saves it (compression on the pool, each chunk enciphered,
+// digested and written as it is handed on). With --out the document goes to
+// that file (by default to a temporary file that is removed), so it can be
+// compared with the converter's own. --no-document stops after the meshes
+// (for quick measurements of the stages before the document). Logging stays
+// off. --jobs N: the threads of the pool, as the converter's -j (default 0,
+// the hardware's threads).
+//
+// After the sealed save its parts are timed alone, one after another on
+// whole buffers ("part NAME SECONDS": sha1, compression, encipherment,
+// write), and with --compare the same stream is also compressed with zlib's
+// one-call compress2 at level 9 ("stage compress2 SECONDS", "size compress2
+// BYTES"); neither is part of the total.
 //
 // Prints one line per stage, "stage NAME SECONDS" (the median of N runs), the
 // minor page faults of each stage in the last run ("faults NAME N"), the
@@ -53,6 +55,7 @@
 #include "mqo/readmodel.h"
 #include "mqo/scene.h"
 #include "platform/threads.h"
+#include "tmfile/deflate.h"
 #include "tmfile/file.h"
 #include "tmfile/sealed.h"
 #include "tmfile/tmzlib.h"
@@ -72,17 +75,18 @@ enum stage {
     saxis,
     stree,
     sstream,
-    ssha1,
-    scompress,
-    sencipher,
-    swrite,
+    ssealed,
     nstages
 };
 
 const char* const stagenames[nstages] = {
-    "read",      "smooth+split", "weld+clean",  "strips", "layout",  "polyhedron", "edges", "axis+pivot",
-    "doc-tree",  "binary-stream", "sha1",        "compression", "encipherment", "write",
+    "read",     "smooth+split",  "weld+clean",  "strips", "layout", "polyhedron", "edges", "axis+pivot",
+    "doc-tree", "binary-stream", "sealed-save",
 };
+
+// The sealed save's parts, timed alone after it.
+enum part { psha1, pcompress, pencipher, pwrite, nparts };
+const char* const partnames[nparts] = {"sha1", "compression", "encipherment", "write"};
 
 using clock = std::chrono::steady_clock;
 
@@ -115,9 +119,49 @@ struct counts {
     int64_t objects = 0, parts = 0, triangles = 0, vertices = 0, stripids = 0;
     uint64_t streambytes = 0, zlibbytes = 0, outputbytes = 0, compress2bytes = 0;
     double compress2seconds = 0;
-    double outsideseconds = 0;   // the comparison, which the total leaves out
+    double outsideseconds = 0;   // the parts and the comparison, which the total leaves out
+    double partseconds[nparts] = {};
     int32_t open = 0;
 };
+
+// The parts of the sealed save one after another, as they would run without
+// the streaming: digest, compression, (compress2), both encipherments and
+// header, one safe write of the whole file.
+bool measureparts(const uint8_t* stream, uint32_t length, const uint8_t key[8], const std::string& path,
+                  bool compare, tmplatform::threadpool& pool, counts& n) {
+    clock::time_point at = clock::now();
+    auto lap = [&](part p) {
+        const clock::time_point now = clock::now();
+        n.partseconds[p] = std::chrono::duration<double>(now - at).count();
+        at = now;
+    };
+    const uint32_t h = tmfile::sealedheaderlength;
+    std::vector<uint8_t> file(size_t(h) + tmdeflate::bound(length) + 8);
+    uint8_t digest[20] = {};
+    if (!tmfile::sha1(stream, length, digest)) return false;
+    lap(psha1);
+    uint32_t zlength = static_cast<uint32_t>(file.size() - h);
+    if (!tmfile::sealcompress(file.data() + h, zlength, stream, length, &pool)) return false;
+    lap(pcompress);
+    n.zlibbytes = zlength;
+    if (compare) {
+        std::vector<uint8_t> other(tmdeflate::bound(length));
+        uint32_t olength = static_cast<uint32_t>(other.size());
+        const clock::time_point begin = clock::now();
+        if (tmzlib::compress(other.data(), olength, stream, length, 9)) n.compress2bytes = olength;
+        n.compress2seconds = std::chrono::duration<double>(clock::now() - begin).count();
+        at = clock::now();
+    }
+    const uint32_t b = (zlength + 7) & ~7u;
+    std::fill(file.begin() + h + zlength, file.begin() + h + b, 0);
+    tmfile::sealbody(file.data() + h, b, key, &pool);
+    tmfile::sealheader(file.data(), length, b, digest);
+    lap(pencipher);
+    const bool written = filewritesafe(tmstring(path.c_str()), file.data(), size_t(h) + b);
+    std::remove(path.c_str());
+    lap(pwrite);
+    return written;
+}
 
 // One part as preparemesh and finishobject treat it, stage by stage.
 void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntriangles, int32_t part,
@@ -233,51 +277,23 @@ bool convert(const char* inputpath, float scale, mirrormode mirrors, const tmstr
         if (!ok) return false;
         n.streambytes = length;
 
-        const uint64_t p = length;
-        const uint32_t h = tmfile::sealedheaderlength;
-        uint8_t* workspace = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(2 * p), "bench::workspace", tmfill::zero));
-        uint8_t digest[20] = {};
-        if (!tmfile::sha1(stream, length, digest)) {
-            tmfree(stream);
-            tmfree(workspace);
-            return false;
-        }
-        t.stop(ssha1);
-
-        uint32_t zlength = static_cast<uint32_t>(2 * p - h);
-        ok = workspace && tmfile::sealcompress(workspace + h, zlength, stream, length, &pool);
-        t.stop(scompress);
-        if (ok && compare) {
-            const clock::time_point outside = clock::now();
-            std::vector<uint8_t> other(2 * p);
-            uint32_t olength = static_cast<uint32_t>(other.size());
-            const clock::time_point begin = clock::now();
-            if (tmzlib::compress(other.data(), olength, stream, length, 9)) n.compress2bytes = olength;
-            n.compress2seconds = std::chrono::duration<double>(clock::now() - begin).count();
-            n.outsideseconds = std::chrono::duration<double>(clock::now() - outside).count();
-            t.start();
-        }
-        tmfree(stream);
-        if (!ok) {
-            tmfree(workspace);
-            return false;
-        }
-        n.zlibbytes = zlength;
-
-        const uint32_t b = (zlength + 7) & ~7u;
         uint8_t key[8];
         if (!tmfile::sealedkey(tmstring(TM_FILE_KEY), key)) {
-            tmfree(workspace);
+            tmfree(stream);
             return false;
         }
-        tmfile::sealbody(workspace + h, b, key, &pool);
-        tmfile::sealheader(workspace, static_cast<uint32_t>(p), b, digest);
-        t.stop(sencipher);
+        // The converter's sealed save: the compression with the encipherment,
+        // the digest and the write riding along.
+        ok = static_cast<bool>(tmfile::sealstream(outputpath, stream, length, key, &pool));
+        t.stop(ssealed);
+        if (ok) n.outputbytes = std::filesystem::file_size(outputpath.narrow());
 
-        ok = filewritesafe(outputpath, workspace, size_t(h) + b);
-        tmfree(workspace);
-        n.outputbytes = size_t(h) + b;
-        t.stop(swrite);
+        // Its parts, each alone on whole buffers, outside the total.
+        const clock::time_point outside = clock::now();
+        if (ok) ok = measureparts(stream, length, key, outputpath.narrow() + ".parts", compare, pool, n);
+        n.outsideseconds += std::chrono::duration<double>(clock::now() - outside).count();
+        t.start();
+        tmfree(stream);
     }
     return ok;
 }
@@ -333,6 +349,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::vector<double>> samples(nstages + 1);
     std::vector<long> faults(nstages, 0);
+    std::vector<std::vector<double>> partsamples(nparts);
     counts n;
     tmplatform::threadpool pool(jobs);
     for (int r = 0; r < repeat; ++r) {
@@ -345,6 +362,7 @@ int main(int argc, char** argv) {
         }
         const double all = std::chrono::duration<double>(clock::now() - begin).count() - n.outsideseconds;
         for (int s = 0; s < nstages; ++s) samples[s].push_back(t.seconds[s]);
+        for (int p = 0; p < nparts; ++p) partsamples[p].push_back(n.partseconds[p]);
         for (int s = 0; s < nstages; ++s) faults[s] = t.faults[s];
         samples[nstages].push_back(all);
     }
@@ -366,6 +384,7 @@ int main(int argc, char** argv) {
     }
     for (int s = 0; s < nstages; ++s) std::printf("stage %s %.4f\n", stagenames[s], median(samples[s]));
     std::printf("stage total %.4f\n", median(samples[nstages]));
+    for (int p = 0; p < nparts; ++p) std::printf("part %s %.4f\n", partnames[p], median(partsamples[p]));
     for (int s = 0; s < nstages; ++s) std::printf("faults %s %ld\n", stagenames[s], faults[s]);
     return 0;
 }

@@ -25,10 +25,15 @@ STAGES = [
     ("axis+pivot", "axis and pivot"),
     ("doc-tree", "document tree"),
     ("binary-stream", "binary stream"),
-    ("sha1", "SHA-1"),
-    ("compression", "compression"),
-    ("encipherment", "encipherment"),
-    ("write", "write"),
+    ("sealed-save", "sealed save (streamed)"),
+]
+
+# The sealed save's parts, timed alone after it (not in the total).
+PARTS = [
+    ("sha1", "part: SHA-1 alone"),
+    ("compression", "part: compression alone"),
+    ("encipherment", "part: encipherment alone"),
+    ("write", "part: write alone"),
 ]
 
 MB = 1e6
@@ -172,7 +177,8 @@ def main():
             cmp, _ = stages(build, scratch, mqo, 1, None, compare=True)
             r.update({"stream": stn["size"]["stream"], "zlib": stn["size"]["zlib"],
                       "compress2": cmp["size"]["compress2"], "compress2 s": cmp["stage"]["compress2"],
-                      "stages one": st1["stage"], "stages all": stn["stage"], "jobs": int(stn["jobs"]["jobs"])})
+                      "stages one": st1["stage"], "stages all": stn["stage"], "jobs": int(stn["jobs"]["jobs"]),
+                      "parts one": st1.get("part", {}), "parts all": stn.get("part", {})})
             results.append(r)
             for f in (mqo, tgc, stagesout):
                 os.remove(f)
@@ -218,12 +224,14 @@ def main():
         pair = (small, big)
         header += ["%s / %s" % (big["label"], small["label"]), "per face"]
     rows = []
-    for key, text in STAGES + [("total", "all stages")]:
-        row = [text] + ["%.3f" % r["stages all"].get(key, 0.0) for r in results]
+    kinds = [("stages", key, text) for key, text in STAGES + [("total", "all stages")]]
+    kinds += [("parts", key, text) for key, text in PARTS]
+    for kind, key, text in kinds:
+        row = [text] + ["%.3f" % r[kind + " all"].get(key, 0.0) for r in results]
         if big:
-            row += ["%.3f" % big["stages one"].get(key, 0.0)]
+            row += ["%.3f" % big[kind + " one"].get(key, 0.0)]
         if pair:
-            s, b = pair[0]["stages all"].get(key, 0.0), pair[1]["stages all"].get(key, 0.0)
+            s, b = pair[0][kind + " all"].get(key, 0.0), pair[1][kind + " all"].get(key, 0.0)
             growth = b / s if s > 0 else float("nan")
             row += ["%.1f" % growth, "%.2f" % (growth / (pair[1]["faces"] / pair[0]["faces"]))]
         rows.append(row)
