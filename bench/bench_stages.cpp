@@ -266,12 +266,12 @@ bool convert(const char* inputpath, float scale, mirrormode mirrors, const tmstr
     bool ok = true;
     if (document) {
         tmfile_file document;
-        tmxgl::buildmodel(document, scene.geometry, nullptr, scene.materials, tmstring(TM_COPYRIGHT_OWNER));
+        tmxgl::buildmodel(document, scene.geometry, nullptr, scene.materials, tmstring(TM_COPYRIGHT_OWNER), &pool);
         t.stop(stree);
 
         uint8_t* stream = nullptr;
         uint32_t length = 0;
-        ok = document.buildsavebuffer(stream, length);
+        ok = document.buildsavebuffer(stream, length, &pool);
         document.clear();
         t.stop(sstream);
         if (!ok) return false;

@@ -11,6 +11,7 @@
 #include "tmfile/loader.h"
 #include "tmfile/node.h"
 #include "tmfile/tree.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ void write64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
     for (int i = 0; i < 8; ++i) b[at + size_t(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::vector<uint8_t> save(tmfile_file& f) {
+std::vector<uint8_t> save(tmfile_file& f, tmplatform::threadpool* pool = nullptr, uint64_t splitbound = 0) {
     uint8_t* buffer = nullptr;
     uint32_t length = 0;
-    EXPECT_TRUE(f.buildsavebuffer(buffer, length));
+    EXPECT_TRUE(f.buildsavebuffer(buffer, length, pool, splitbound));
     std::vector<uint8_t> out(buffer, buffer + length);
     tmfree(buffer);
     return out;
@@ -311,4 +312,41 @@ TEST(tmfilebinary, savebinarywritesthestreamsafely) {
     EXPECT_EQ(nofolder.report.messages[0].where, missing);
     EXPECT_EQ(testutil::printed(renamed.report) + testutil::printed(nofolder.report), "ERROR:  cannot write '" + path + "': the rename was made to fail\nERROR:  cannot write '" + missing +
                               "': No such file or directory\n");
+}
+
+// The records written by a pool, in subtrees and array slices cut at several
+// bounds, are the bytes of the one-thread walk: a tree of nested subtrees of
+// mixed sizes (empty items, strings, arrays from none to thousands of
+// elements) on both sides of every bound, with array blocks larger than it.
+TEST(tmfilebinary, poolwritesthesamestreamateverysplitbound) {
+    tmfile_file f;
+    tmfilelink* root = f.root().link;
+    std::vector<uint32_t> values(6000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = uint32_t(i * 2654435761u);
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int32_t i = 0; i < 40; ++i) {
+        tmfilelink* group = f.appendchild(root, tmfile::fnfactory::int32(tmfile::nameid("group"), &i));
+        const uint32_t children = next(6);
+        for (uint32_t c = 0; c < children; ++c) {
+            const uint32_t n = next(3) ? next(40) : next(6000);
+            tmfilelink* inner = tmfile::addvecnuint32(f, group, tmfile::nameid("values"), n, values.data()).link;
+            if (next(2))
+                tmfile::addvecnuint8(f, inner, tmfile::nameid("bytes"), next(300),
+                                     reinterpret_cast<const uint8_t*>(values.data()));
+            tmstring text(std::string(next(50), 'x').c_str());
+            f.appendchild(group, tmfile::fnfactory::tmstring(tmfile::nameid("text"), &text));
+        }
+    }
+    tmfile::addvecntmvector3f(f, root, tmfile::nameid("last"), 2000, reinterpret_cast<const float*>(values.data()));
+
+    const std::vector<uint8_t> reference = save(f);
+    ASSERT_GT(reference.size(), 100000u);
+    tmplatform::threadpool one(1), two(2), seven(7);
+    for (tmplatform::threadpool* pool : {&one, &two, &seven})
+        for (uint64_t bound : {uint64_t(0), uint64_t(8), uint64_t(100), uint64_t(1000), uint64_t(20000)})
+            EXPECT_EQ(save(f, pool, bound), reference) << pool->jobs() << " jobs, bound " << bound;
 }

@@ -6,6 +6,7 @@
 #include "tests/doctree.h"
 #include "xgl/savemodel.h"
 #include "xgl/writegeometry.h"
+#include "platform/threads.h"
 
 using doctree::child;
 using doctree::childnames;
@@ -265,6 +266,51 @@ TEST_F(geometrytest, MeshWithoutFacesWritesEmptyArrays) {
     }
     EXPECT_EQ(doctree::i32(child(g, "isopen")), 0);
     EXPECT_EQ(doctree::i32(child(g, "nfaces")), 0);
+}
+
+// Meshes filled on a pool give the tree (and stream) of the one-thread
+// writer: the meshes in list order between the references and virtuals.
+TEST_F(geometrytest, PoolWritesTheSameTree) {
+    auto build = [](tmxgllist<tmxglgeometry>& meshes) {
+        for (int k = 0; k < 9; ++k) {
+            const std::string name = "mesh" + std::to_string(k);
+            tmxglmesh* m = doctree::makemesh(name.c_str(), doctree::tetrapoints(), doctree::tetrafaces(),
+                                             doctree::tetrastrip(), k);
+            m->setpatches(k % 4 + 1);
+            for (int p = 0; p < m->npatches(); ++p)
+                doctree::fillpatch(m->patches[p], 4 + p, 3 + p, doctree::tetrafaces(), p % 2 ? doctree::tetrastrip()
+                                                                                            : std::vector<uint32_t>{},
+                                   p);
+            meshes.append(m);
+            if (k % 3 == 1) {
+                auto* r = new tmxglreference();
+                r->name = tmstring(("ref" + std::to_string(k)).c_str());
+                meshes.append(r);
+            }
+        }
+    };
+    tmxglvirtual v;
+    v.name = tmstring("v");
+    tmxglvirtuallist virtuals{&v, nullptr};
+    build(list);
+    write(&virtuals);
+    const std::string text = doctree::text(file);
+    uint8_t* reference = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(file.buildsavebuffer(reference, length));
+    const std::vector<uint8_t> stream(reference, reference + length);
+    tmfree(reference);
+
+    tmplatform::threadpool pool(4);
+    tmxgllist<tmxglgeometry> other;
+    build(other);
+    tmfile_file parallel;
+    tmxgl::writegeometry(other, &virtuals, parallel.root(), &pool);
+    EXPECT_EQ(doctree::text(parallel), text);
+    uint8_t* bytes = nullptr;
+    ASSERT_TRUE(parallel.buildsavebuffer(bytes, length, &pool, 64));
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + length), stream);
+    tmfree(bytes);
 }
 
 }  // namespace

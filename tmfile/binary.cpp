@@ -1,11 +1,14 @@
 // The binary form: the dictionary and the stream of records.
 #include <boost/unordered/unordered_flat_set.hpp>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "core/tmalloc.h"
+#include "platform/threads.h"
 #include "tmfile/node.h"
 #include "tmfile/tree.h"
 
@@ -51,9 +54,94 @@ bool rebuilddictionary(tmfile_file& file) {
     return true;
 }
 
+void writeheader(const tmfilenode& item, uint8_t* record) {
+    store64(record, item.type);
+    store64(record + 8, item.name);
+    store64(record + 16, item.subtreesize);
+    store64(record + 24, item.recordsize);
+}
+
+void writerecord(const tmfilenode& item, uint8_t* record) {
+    writeheader(item, record);
+    item.tobinary(record + 32);
+}
+
+// The records of top's subtree in pre-order from out on.
+void writesubtree(tmfilelink* top, uint8_t* out) {
+    for (tmfilelink* n = top; n; n = tmfile::preordernext(n, top)) {
+        if (!n->item) continue;
+        writerecord(*n->item, out);
+        out += n->item->recordsize;
+    }
+}
+
+// The next node of the pre-order walk below top that is not inside node's
+// subtree.
+tmfilelink* skipsubtree(tmfilelink* node, const tmfilelink* top) {
+    while (node && node != top) {
+        if (node->next) return node->next;
+        node = node->parent;
+    }
+    return nullptr;
+}
+
+// One piece of the stream for a task: a whole subtree's records, or a slice
+// of an array record's block.
+struct piece {
+    tmfilelink* subtree = nullptr;  // null: a slice
+    const uint8_t* from = nullptr;  // a slice: its source bytes
+    uint64_t at = 0;                // where the piece starts in the stream
+    uint64_t length = 0;            // a slice: its bytes
+};
+
+// Splits the records below the root into pieces of at most about bound
+// bytes: a subtree that fits is one piece; a larger one has its own record
+// written here and its children split in turn; an array block larger than
+// the bound is cut into slices. The pieces cover every byte not written here.
+std::vector<piece> splitrecords(tmfilelink* root, uint8_t* out, uint64_t bound) {
+    std::vector<piece> pieces;
+    uint64_t at = 0;
+    for (tmfilelink* n = root; n;) {
+        const tmfilenode* item = n->item;
+        if (!item) {
+            n = tmfile::preordernext(n, root);
+            continue;
+        }
+        if (item->subtreesize <= bound) {
+            pieces.push_back({n, nullptr, at, 0});
+            at += item->subtreesize;
+            n = skipsubtree(n, root);
+            continue;
+        }
+        const tmfilearray* array = dynamic_cast<const tmfilearray*>(item);
+        if (array && array->payload && item->recordsize - 32 > bound) {
+            // The header here, the block (what tobinary copies) in slices.
+            writeheader(*item, out + at);
+            const uint8_t* block = static_cast<const uint8_t*>(array->payload);
+            const uint64_t size = item->recordsize - 32;
+            for (uint64_t k = 0; k < size; k += bound)
+                pieces.push_back({nullptr, block + k, at + 32 + k, size - k < bound ? size - k : bound});
+        } else {
+            writerecord(*item, out + at);
+        }
+        at += item->recordsize;
+        n = tmfile::preordernext(n, root);
+    }
+    return pieces;
+}
+
+struct blockfree {
+    void operator()(uint8_t* block) const { tmfree(block); }
+};
+
+// The smallest piece worth a task: below it the hand-over costs more than
+// the page faults and copying it spreads.
+constexpr uint64_t kminimumpiece = 512 * 1024;
+
 }  // namespace
 
-bool tmfile_file::buildsavebuffer(uint8_t*& buffer, uint32_t& length) {
+bool tmfile_file::buildsavebuffer(uint8_t*& buffer, uint32_t& length, tmplatform::threadpool* pool,
+                                  uint64_t splitbound) {
     buffer = nullptr;
     length = 0;
     if (!rootlink || !rootlink->item) return false;
@@ -61,30 +149,33 @@ bool tmfile_file::buildsavebuffer(uint8_t*& buffer, uint32_t& length) {
 
     const uint64_t total = rootlink->item->computesize(rootlink);
     if (total > 0xFFFFFFFFull) return false;
+    // Zero fill costs nothing on fresh pages; the pages are first touched by
+    // whichever thread writes their records.
     uint8_t* out = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(total), "tmfile::savebuffer", tmfill::zero));
     if (!out) return false;
+    std::unique_ptr<uint8_t, blockfree> owned(out);  // until the stream is handed over
 
-    uint64_t at = 0;
-    for (tmfilelink* n = rootlink; n; n = tmfile::preordernext(n, rootlink)) {
-        const tmfilenode* item = n->item;
-        if (!item) continue;
-        uint8_t* record = out + at;
-        store64(record, item->type);
-        store64(record + 8, item->name);
-        store64(record + 16, item->subtreesize);
-        store64(record + 24, item->recordsize);
-        item->tobinary(record + 32);
-        at += item->recordsize;
+    if (!pool || pool->jobs() < 2) {
+        writesubtree(rootlink, out);
+    } else {
+        const uint64_t bound =
+            splitbound ? splitbound : std::max<uint64_t>(total / (8 * uint64_t(pool->jobs())), kminimumpiece);
+        const std::vector<piece> pieces = splitrecords(rootlink, out, bound);
+        pool->parallelfor(pieces.size(), [&](size_t i) {
+            const piece& p = pieces[i];
+            if (p.subtree) writesubtree(p.subtree, out + p.at);
+            else std::memcpy(out + p.at, p.from, size_t(p.length));
+        });
     }
-    buffer = out;
+    buffer = owned.release();
     length = static_cast<uint32_t>(total);
     return true;
 }
 
-tmresult tmfile_file::savebinary(const tmstring& path) {
+tmresult tmfile_file::savebinary(const tmstring& path, tmplatform::threadpool* pool) {
     uint8_t* stream = nullptr;
     uint32_t length = 0;
-    if (!buildsavebuffer(stream, length)) {
+    if (!buildsavebuffer(stream, length, pool)) {
         return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),
                                  "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
     }

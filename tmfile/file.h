@@ -145,11 +145,16 @@ public:
     tmfilelink* appendchild(tmfilelink* parent, tmfilenode* item);
 
     // The binary stream (tmalloc'd, owned by the caller) and its length.
-    [[nodiscard]] bool buildsavebuffer(uint8_t*& buffer, uint32_t& length);
+    // pool: the threads that write the records (null or one job: the calling
+    // thread); the bytes are the same. The records go to the tasks in pieces
+    // of about splitbound bytes (0: a bound made for the stream and the pool;
+    // tests pass small ones).
+    [[nodiscard]] bool buildsavebuffer(uint8_t*& buffer, uint32_t& length, tmplatform::threadpool* pool = nullptr,
+                                       uint64_t splitbound = 0);
     // The saves write through a temporary file renamed over the target; a
     // failure comes back with its message ("cannot write '<path>': <reason>"
     // under "tmfile", where: the path).
-    tmresult savebinary(const tmstring& path);
+    tmresult savebinary(const tmstring& path, tmplatform::threadpool* pool = nullptr);
     tmresult savetext(const tmstring& path);
     // pool: the threads that compress and encipher (null: the calling thread).
     tmresult savesealed(const tmstring& path, const tmstring& filekey, tmplatform::threadpool* pool = nullptr);

@@ -134,7 +134,7 @@ tmresult tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, 
     }
     uint8_t* stream = nullptr;
     uint32_t length = 0;
-    if (!buildsavebuffer(stream, length)) {
+    if (!buildsavebuffer(stream, length, pool)) {
         return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),
                                  "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
     }

@@ -4,6 +4,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -131,7 +132,11 @@ typelist& builttypes() {
 
 // ---- the name table --------------------------------------------------------
 
+// Shared by every thread that builds a tree: one lock guards it. The deque
+// never moves an element it holds, so a text handed out stays where it is
+// while later names are added.
 struct nametable {
+    std::mutex lock;
     std::deque<tmstring> names;  // stable storage for the reverse lookup
     boost::unordered_flat_map<tmstring, uint64_t, tmstringhash> ids;
     boost::unordered_flat_map<uint64_t, const tmstring*> texts;  // first name of an id
@@ -218,6 +223,7 @@ uint64_t computenameid(const tmstring& name) {
 
 uint64_t nameid(const tmstring& name) {
     nametable& t = names();
+    std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.ids.find(name);
     if (it != t.ids.end()) return it->second;
     uint64_t id = computenameid(name);
@@ -232,10 +238,15 @@ uint64_t nameid(const char* name) { return nameid(tmstring(name)); }
 const tmstring& nameof(uint64_t id) {
     static const tmstring empty;
     nametable& t = names();
+    std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.texts.find(id);
     return it == t.texts.end() ? empty : *it->second;
 }
 
-int namecount() { return static_cast<int>(names().names.size()); }
+int namecount() {
+    nametable& t = names();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return static_cast<int>(t.names.size());
+}
 
 }  // namespace tmfile

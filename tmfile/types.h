@@ -13,12 +13,15 @@ namespace tmfile {
 
 // Builds the list of known types once (later calls do nothing); true.
 bool buildtypeidlist();
+// The name table is shared by the whole process; nameid, nameof and
+// namecount may be called from several threads at once.
 // The id of a name, entered in the name table.
 uint64_t nameid(const char* name);
 uint64_t nameid(const tmstring& name);
 // The id of a name without entering it in the name table.
 uint64_t computenameid(const tmstring& name);
-// Registered text of a name id, or an empty string.
+// Registered text of a name id, or an empty string; it stays valid (and
+// unchanged) for the rest of the process.
 const tmstring& nameof(uint64_t id);
 // Registered type name of a type id, or "!generic!".
 const tmstring& typenameof(uint64_t id);

@@ -56,7 +56,7 @@ void tmxgl::watermark(const tmstring& owner, uint32_t values[64]) {
 
 void tmxgl::buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geometry,
                        const tmxglvirtuallist* virtuals, const tmxgllist<tmxglmaterial>& materials,
-                       const tmstring& owner) {
+                       const tmstring& owner, tmplatform::threadpool* pool) {
     tmfilehandle root = file.root();
 
     addint32(file, root.link, "version", documentversion);
@@ -67,7 +67,7 @@ void tmxgl::buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geomet
     adduint32(file, root.link, "crc", documentcrc(owner, values, geometry.count, materials.count));
 
     writematerials(&materials, root);
-    writegeometry(geometry, virtuals, root);
+    writegeometry(geometry, virtuals, root, pool);
 }
 
 tmresult tmxgl::savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
@@ -75,10 +75,10 @@ tmresult tmxgl::savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglv
                       const tmstring& binarypath, const tmstring& textpath, const tmstring& sealedpath,
                       const tmstring& filekey, const tmstring& owner, tmplatform::threadpool* pool) {
     tmfile_file file;
-    buildmodel(file, geometry, virtuals, materials, owner);
+    buildmodel(file, geometry, virtuals, materials, owner, pool);
 
     tmresult saved;
-    if (forms.binary) saved.merge(file.savebinary(binarypath));
+    if (forms.binary) saved.merge(file.savebinary(binarypath, pool));
     if (forms.text) saved.merge(file.savetext(textpath));
     if (forms.sealed) saved.merge(file.savesealed(sealedpath, filekey, pool));
     file.clear();

@@ -11,8 +11,11 @@ void watermark(const tmstring& owner, uint32_t values[64]);
 // The CRC-32 seal of the header: owner, watermark and the two object counts.
 uint32_t documentcrc(const tmstring& owner, const uint32_t values[64], int32_t ngeometry, int32_t nmaterials);
 // The document tree (header nodes, materials, geometry) in an empty file.
+// pool: the threads that fill the meshes' subtrees (null: the calling
+// thread; the tree is the same).
 void buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
-                const tmxgllist<tmxglmaterial>& materials, const tmstring& owner);
+                const tmxgllist<tmxglmaterial>& materials, const tmstring& owner,
+                tmplatform::threadpool* pool = nullptr);
 // The forms of the document a save writes; the converter writes the sealed
 // form alone.
 struct documentforms {

@@ -3,6 +3,7 @@
 // reference, then a "geometry_virtual" subtree per virtual record.
 #include <vector>
 
+#include "platform/threads.h"
 #include "xgl/nodes.h"
 #include "xgl/writegeometry.h"
 
@@ -78,9 +79,10 @@ void writepatch(tmfile_file& file, tmfilelink* geometrynode, const tmxglpatch& p
     }
 }
 
-void writemesh(tmfile_file& file, tmfilelink* root, tmxglgeometry& g, std::vector<uint32_t>& scratch) {
-    tmfilelink* node = addstring(file, root, "geometry", g.name);
-    if (!node) return;
+// The subtree of a mesh's "geometry" node. It touches nothing outside node's
+// subtree but the name table (which has its own lock), so meshes may be
+// filled on several threads at once.
+void fillmesh(tmfile_file& file, tmfilelink* node, tmxglgeometry& g, std::vector<uint32_t>& scratch) {
     const tmpolyhedra& poly = *g.polyhedra();
     addint32(file, node, "id", g.id);
     addint32(file, node, "has_matrix", g.hasmatrix() ? 1 : 0);
@@ -117,6 +119,30 @@ void writemesh(tmfile_file& file, tmfilelink* root, tmxglgeometry& g, std::vecto
     for (int32_t p = 0; p < npatches; ++p) writepatch(file, node, g.patch(p), p, scratch);
 }
 
+void writemesh(tmfile_file& file, tmfilelink* root, tmxglgeometry& g, std::vector<uint32_t>& scratch) {
+    tmfilelink* node = addstring(file, root, "geometry", g.name);
+    if (node) fillmesh(file, node, g, scratch);
+}
+
+// The meshes over the pool: their "geometry" nodes first, in list order,
+// then every node's subtree as a task of its own.
+void writemeshes(tmfile_file& file, tmfilelink* root, const tmxgllist<tmxglgeometry>& geometry,
+                 tmplatform::threadpool& pool) {
+    struct mesh {
+        tmfilelink* node;
+        tmxglgeometry* object;
+    };
+    std::vector<mesh> meshes;
+    for (const auto* n = geometry.head; n; n = n->next) {
+        if (!n->object || n->object->isreference()) continue;
+        if (tmfilelink* node = addstring(file, root, "geometry", n->object->name)) meshes.push_back({node, n->object});
+    }
+    pool.parallelfor(meshes.size(), [&](size_t i) {
+        std::vector<uint32_t> scratch;
+        fillmesh(file, meshes[i].node, *meshes[i].object, scratch);
+    });
+}
+
 void writereference(tmfile_file& file, tmfilelink* root, tmxglgeometry& g) {
     tmfilelink* node = addstring(file, root, "geometry_reference", g.name);
     if (!node) return;
@@ -139,12 +165,16 @@ void writevirtual(tmfile_file& file, tmfilelink* root, const tmxglvirtual& v) {
 }  // namespace
 
 void tmxgl::writegeometry(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
-                          tmfilehandle root) {
+                          tmfilehandle root, tmplatform::threadpool* pool) {
     if (!root.file) return;
     tmfile_file& file = *root.file;
-    std::vector<uint32_t> scratch;
-    for (const auto* n = geometry.head; n; n = n->next)
-        if (n->object && !n->object->isreference()) writemesh(file, root.link, *n->object, scratch);
+    if (pool && pool->jobs() > 1) {
+        writemeshes(file, root.link, geometry, *pool);
+    } else {
+        std::vector<uint32_t> scratch;
+        for (const auto* n = geometry.head; n; n = n->next)
+            if (n->object && !n->object->isreference()) writemesh(file, root.link, *n->object, scratch);
+    }
     for (const auto* n = geometry.head; n; n = n->next)
         if (n->object && n->object->isreference()) writereference(file, root.link, *n->object);
     for (const tmxglvirtuallist* v = virtuals; v; v = v->next)

@@ -7,7 +7,9 @@
 namespace tmxgl {
 // Under root: a "geometry" subtree per mesh (polyhedron and patches), then a
 // "geometry_reference" subtree per reference, then a "geometry_virtual"
-// subtree per virtual record.
+// subtree per virtual record. pool: the threads that fill the meshes'
+// subtrees, one task per mesh (null or one job: the calling thread); the
+// tree is the same.
 void writegeometry(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
-                   tmfilehandle root);
+                   tmfilehandle root, tmplatform::threadpool* pool = nullptr);
 }  // namespace tmxgl
