@@ -86,7 +86,7 @@ tmdeflate::result tmdeflate::compress(const uint8_t* source, size_t length, tmpl
     tmplatform::threadpool& threads = pool ? *pool : alone;
     const size_t count = chunkcount(length);
     // Room for a thread that falls behind (a busy machine) without stopping the others.
-    const size_t window = size_t(4) * threads.jobs();
+    const size_t window = size_t(16) * threads.jobs();
 
     static const uint8_t header[2] = {0x78, 0xDA};
     if (!out(header, sizeof header, 0)) return result::stopped;

@@ -12,7 +12,9 @@
 // writer, not of the machine.
 //
 // Chunks are compressed on the pool and handed on in order, through a ring
-// of at most 4 x jobs chunk buffers (about 0.5 MiB a job): to a sink, which
+// of at most 16 x jobs chunk buffers (about 2 MiB a job; chunks differ much
+// in how long they take, and a smaller ring leaves threads waiting behind a
+// slow one): to a sink, which
 // may encipher and write them while later chunks are still compressed, or
 // into a destination buffer.
 #pragma once
