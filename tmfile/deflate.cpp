@@ -85,7 +85,8 @@ tmdeflate::result tmdeflate::compress(const uint8_t* source, size_t length, tmpl
     tmplatform::threadpool alone(1);
     tmplatform::threadpool& threads = pool ? *pool : alone;
     const size_t count = chunkcount(length);
-    // Room for a thread that falls behind (a busy machine) without stopping the others.
+    // Room for slow chunks (and a thread that falls behind on a busy machine)
+    // without stopping the others.
     const size_t window = size_t(16) * threads.jobs();
 
     static const uint8_t header[2] = {0x78, 0xDA};
