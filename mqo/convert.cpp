@@ -74,7 +74,7 @@ void mqorun::finish(mqoobject& object) {
     m_objects->submit(object, m_materials.nlines(), m_materials.map(), m_materials.records());
 }
 
-int mqorun::convert(const char* modelname) {
+int mqorun::convert(const char* modelname, bool keepscene) {
     const convertoptions& options = m_options;
     const std::string given = modelname ? modelname : "";
     const std::string base = dropextension(given, ".mqo");
@@ -138,7 +138,10 @@ int mqorun::convert(const char* modelname) {
 
     progressset(progressstage::writing, 0);
     const tmresult saved = tmxgl::savemodel(scene.geometry, nullptr, scene.materials, tmxgl::documentforms{},
-                                            binarypath, textpath, sealedpath, filekey, owner, m_pool.get());
+                                            binarypath, textpath, sealedpath, filekey, owner, m_pool.get(),
+                                            [&] {
+                                                if (!keepscene) tmxglrelease(scene.geometry, m_pool.get());
+                                            });
     printreport(saved.report);
     progressend();
 
@@ -154,5 +157,5 @@ int mqorun::convert(const char* modelname) {
 
 int convertmqo(const char* modelname, const convertoptions& options) {
     mqorun run(options);
-    return run.convert(modelname);
+    return run.convert(modelname, false);
 }

@@ -38,9 +38,13 @@ public:
     // 0; -1 when the input is missing or cannot be read, or the document
     // cannot be written; 2 with strict when the verdict counted errors (the
     // document is written all the same). Call it once per run object.
-    [[nodiscard]] int convert(const char* modelname);
+    // keepscene false releases the meshes as soon as the document tree
+    // holds them (on the run's threads, before the document is compressed),
+    // for a caller that does not look at the scene afterwards.
+    [[nodiscard]] int convert(const char* modelname, bool keepscene = true);
 
-    // The model the run made (for tests and tools).
+    // The model the run made (for tests and tools); without keepscene its
+    // geometry list is empty after the run.
     const mqoscene& scene() const { return m_scene; }
 
 private:

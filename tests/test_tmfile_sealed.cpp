@@ -358,6 +358,15 @@ TEST(tmfilesealed, failedsavesarereportedandkeeptheolddocument) {
     EXPECT_EQ(renamed.status, tmstatus::system);
     EXPECT_EQ(tobytes(testutil::readfile(path)), first);
 
+    // With a pool the commit runs beside the stream's release, on whichever
+    // thread: its reason still comes through.
+    tmplatform::threadpool pool(4);
+    filesetfailrename(true);
+    const tmresult pooled = f.savesealed(tmstring(path.c_str()), kkey, &pool);
+    filesetfailrename(false);
+    EXPECT_EQ(testutil::printed(pooled.report), "ERROR:  cannot write '" + path + "': the rename was made to fail\n");
+    EXPECT_EQ(tobytes(testutil::readfile(path)), first);
+
     std::string missing = dir + "/gone/doc.tgc";
     const tmresult nofolder = f.savesealed(tmstring(missing.c_str()), kkey);
     EXPECT_EQ(nofolder.status, tmstatus::system);

@@ -3,6 +3,7 @@
 // with the inner body key and then with the file key. The writer streams:
 // compression, encipherment, digest and the file write overlap.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,7 @@ struct pendingfile {
 };
 
 // How much is written between two write-ahead hints.
-constexpr uint64_t kwriteahead = 8u << 20;
+constexpr uint64_t kwriteahead = 1u << 20;
 
 }  // namespace
 
@@ -138,13 +139,18 @@ tmresult tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, 
         return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),
                                  "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
     }
-    tmresult sealed = tmfile::sealstream(path, stream, length, key, pool);
-    tmfree(stream);
+    bool released = false;
+    auto release = [&] {
+        tmfree(stream);
+        released = true;
+    };
+    tmresult sealed = tmfile::sealstream(path, stream, length, key, pool, release);
+    if (!released) tmfree(stream);
     return sealed;
 }
 
 tmresult tmfile::sealstream(const tmstring& path, const uint8_t* stream, uint32_t length, const uint8_t key[8],
-                            tmplatform::threadpool* pool) {
+                            tmplatform::threadpool* pool, const std::function<void()>& readall) {
     // Every record is a multiple of 8 long, so the stream is too.
     const uint64_t p = roundup8(length);
     if (p != length) {
@@ -219,8 +225,22 @@ tmresult tmfile::sealstream(const tmstring& path, const uint8_t* stream, uint32_
                                  "cannot write '%s': the document is too large to seal\n", path.narrow().c_str());
     }
     tmfile::sealheader(header, static_cast<uint32_t>(p), static_cast<uint32_t>(body), digest);
-    if (!filesafewriteat(out.stream, 0, header, sizeof header) || !filesafecommit(out.stream))
-        return tmfile::writefailure(path);
+    if (!filesafewriteat(out.stream, 0, header, sizeof header)) return tmfile::writefailure(path);
+    // The stream is no longer read: it is released while the file goes to
+    // the disk. The reason of a failed commit is taken on its own thread.
+    bool committed = false;
+    std::string reason;
+    auto commit = [&] {
+        committed = filesafecommit(out.stream);
+        if (!committed) reason = filelastfailure().reason;
+    };
+    if (readall && pool && pool->jobs() > 1) {
+        pool->parallelfor(2, [&](size_t i) { i == 0 ? commit() : readall(); });
+    } else {
+        if (readall) readall();
+        commit();
+    }
+    if (!committed) return tmfile::writefailure(path, reason);
     return tmresult::success();
 }
 

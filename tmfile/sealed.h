@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,12 @@ tmresult sealcompress(uint8_t* destination, uint32_t& destlength, const uint8_t*
 // block-aligned ranges on its threads.
 void sealbody(uint8_t* body, size_t length, const uint8_t filekey[8], tmplatform::threadpool* pool = nullptr);
 // The sealed file of a binary stream (length a multiple of 8), written
-// safely to path: the writer behind tmfile_file::savesealed.
+// safely to path: the writer behind tmfile_file::savesealed. readall, when
+// given, is called once the stream has been read for the last time (before
+// the file is committed, or beside the commit on a pool), so that it may
+// release the stream; it is not called when the save fails before.
 tmresult sealstream(const tmstring& path, const uint8_t* stream, uint32_t length, const uint8_t key[8],
-                    tmplatform::threadpool* pool);
+                    tmplatform::threadpool* pool, const std::function<void()>& readall = {});
 // Fills the 64-byte header (stream length, body length, header length, check
 // words, digest; the rest zero) and enciphers it under the header key.
 void sealheader(uint8_t* header, uint32_t streamlength, uint32_t bodylength, const uint8_t digest[20]);

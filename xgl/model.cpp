@@ -1,5 +1,9 @@
 #include "xgl/model.h"
 
+#include <vector>
+
+#include "platform/threads.h"
+
 #include "core/tmalloc.h"
 
 tmpolyhedra::~tmpolyhedra() {
@@ -96,4 +100,22 @@ bool tmxglmaterial::operator==(const tmxglmaterial& o) const {
         if (clamp[k][0] != o.clamp[k][0] || clamp[k][1] != o.clamp[k][1]) return false;
     }
     return true;
+}
+
+void tmxglrelease(tmxgllist<tmxglgeometry>& list, tmplatform::threadpool* pool) {
+    if (!pool || pool->jobs() < 2 || list.count < 2) {
+        list.clear();
+        return;
+    }
+    std::vector<tmxglgeometry*> objects;
+    objects.reserve(static_cast<size_t>(list.count));
+    for (auto* n = list.head; n;) {
+        auto* next = n->next;
+        objects.push_back(n->object);
+        delete n;
+        n = next;
+    }
+    list.head = list.tail = nullptr;
+    list.count = 0;
+    pool->parallelfor(objects.size(), [&](size_t i) { delete objects[i]; });
 }

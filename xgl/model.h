@@ -55,6 +55,14 @@ struct tmxgllist {
     }
 };
 
+namespace tmplatform {
+class threadpool;
+}
+struct tmxglgeometry;
+// Empties the list, destroying its objects on the pool's threads (null: on
+// the calling thread).
+void tmxglrelease(tmxgllist<tmxglgeometry>& list, tmplatform::threadpool* pool);
+
 struct tmxglpatch {
     tmxglpatch() = default;
     tmxglpatch(const tmxglpatch&) = delete;

@@ -73,9 +73,11 @@ void tmxgl::buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geomet
 tmresult tmxgl::savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
                       const tmxgllist<tmxglmaterial>& materials, const documentforms& forms,
                       const tmstring& binarypath, const tmstring& textpath, const tmstring& sealedpath,
-                      const tmstring& filekey, const tmstring& owner, tmplatform::threadpool* pool) {
+                      const tmstring& filekey, const tmstring& owner, tmplatform::threadpool* pool,
+                      const std::function<void()>& built) {
     tmfile_file file;
     buildmodel(file, geometry, virtuals, materials, owner, pool);
+    if (built) built();
 
     tmresult saved;
     if (forms.binary) saved.merge(file.savebinary(binarypath, pool));

@@ -1,6 +1,8 @@
 // The model document: header nodes, materials, geometry, and the saves.
 #pragma once
 
+#include <functional>
+
 #include "core/tmstring.h"
 #include "tmfile/file.h"
 #include "xgl/model.h"
@@ -24,10 +26,14 @@ struct documentforms {
     bool sealed = true;
 };
 // Builds the document and writes the forms asked for; every form is tried,
-// the result has the first failure's status and the messages of all. pool: the threads of the sealed save (null: the
-// calling thread alone; the bytes are the same).
+// the result has the first failure's status and the messages of all. pool:
+// the threads of the tree and the saves (null: the calling thread alone; the
+// bytes are the same). built, when given, is called once the tree is built
+// and before the saves: the lists are not read after it, so it may release
+// them.
 tmresult savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
                    const tmxgllist<tmxglmaterial>& materials, const documentforms& forms, const tmstring& binarypath,
                    const tmstring& textpath, const tmstring& sealedpath, const tmstring& filekey,
-                   const tmstring& owner, tmplatform::threadpool* pool = nullptr);
+                   const tmstring& owner, tmplatform::threadpool* pool = nullptr,
+                   const std::function<void()>& built = {});
 }  // namespace tmxgl
