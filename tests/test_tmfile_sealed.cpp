@@ -358,21 +358,22 @@ TEST(tmfilesealed, failedsavesarereportedandkeeptheolddocument) {
     EXPECT_EQ(renamed.status, tmstatus::system);
     EXPECT_EQ(tobytes(testutil::readfile(path)), first);
 
-    // With a pool the commit runs beside the stream's release, on whichever
-    // thread: its reason still comes through.
-    tmplatform::threadpool pool(4);
-    filesetfailrename(true);
-    const tmresult pooled = f.savesealed(tmstring(path.c_str()), kkey, &pool);
-    filesetfailrename(false);
-    EXPECT_EQ(testutil::printed(pooled.report), "ERROR:  cannot write '" + path + "': the rename was made to fail\n");
-    EXPECT_EQ(tobytes(testutil::readfile(path)), first);
-
     std::string missing = dir + "/gone/doc.tgc";
     const tmresult nofolder = f.savesealed(tmstring(missing.c_str()), kkey);
     EXPECT_EQ(nofolder.status, tmstatus::system);
     EXPECT_FALSE(testutil::exists(missing));
     EXPECT_EQ(testutil::printed(renamed.report) + testutil::printed(nofolder.report), "ERROR:  cannot write '" + path + "': the rename was made to fail\nERROR:  cannot write '" + missing +
                               "': No such file or directory\n");
+
+    // With a pool the commit runs beside the stream's release, on whichever
+    // thread: its reason still comes through (this thread's last one is
+    // another).
+    tmplatform::threadpool pool(4);
+    filesetfailrename(true);
+    const tmresult pooled = f.savesealed(tmstring(path.c_str()), kkey, &pool);
+    filesetfailrename(false);
+    EXPECT_EQ(testutil::printed(pooled.report), "ERROR:  cannot write '" + path + "': the rename was made to fail\n");
+    EXPECT_EQ(tobytes(testutil::readfile(path)), first);
 
     const tmresult shortkey = f.savesealed(tmstring(path.c_str()), tmstring("1234567"));
     EXPECT_EQ(shortkey.status, tmstatus::badargument);
