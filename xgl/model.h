@@ -58,10 +58,6 @@ struct tmxgllist {
 namespace tmplatform {
 class threadpool;
 }
-struct tmxglgeometry;
-// Empties the list, destroying its objects on the pool's threads (null: on
-// the calling thread).
-void tmxglrelease(tmxgllist<tmxglgeometry>& list, tmplatform::threadpool* pool);
 
 struct tmxglpatch {
     tmxglpatch() = default;
@@ -118,6 +114,10 @@ public:
     int32_t id = -1;
     tmstring name;
 };
+
+// Empties the list, destroying its objects on the pool's threads (null: on
+// the calling thread).
+void tmxglrelease(tmxgllist<tmxglgeometry>& list, tmplatform::threadpool* pool);
 
 class tmxglmesh : public tmxglgeometry {
 public:
