@@ -128,40 +128,49 @@ int runprogram(const std::string& dir, const std::string& program, const std::ve
 #ifdef _WIN32
     std::wstring command = quoted(wide(program));
     for (const std::string& a : args) command += L" " + quoted(wide(a));
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                            nullptr);
-    HANDLE out = CreateFileW(wide(outpath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
-                             nullptr);
-    HANDLE err = errpath.empty() ? out
-                                 : CreateFileW(wide(errpath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                               CREATE_ALWAYS, 0, nullptr);
-    int status = -1000;
-    if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = in;
-        si.hStdOutput = out;
-        si.hStdError = err;
-        PROCESS_INFORMATION pi{};
-        std::wstring folder = wide(dir);
-        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &si, &pi)) {
-            if (WaitForSingleObject(pi.hProcess, 600000) == WAIT_OBJECT_0) {
-                DWORD code = 0;
-                if (GetExitCodeProcess(pi.hProcess, &code)) status = static_cast<int>(code);
-            } else {
-                TerminateProcess(pi.hProcess, 1);
-                WaitForSingleObject(pi.hProcess, INFINITE);
+    std::wstring folder = wide(dir);
+    // Under an emulator on a loaded machine a process now and then fails to
+    // start: try again before giving up.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) Sleep(200 * attempt);
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                nullptr);
+        HANDLE out = CreateFileW(wide(outpath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
+                                 nullptr);
+        HANDLE err = errpath.empty() ? out
+                                     : CreateFileW(wide(errpath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                                   CREATE_ALWAYS, 0, nullptr);
+        bool started = false;
+        int status = -1000;
+        if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+            STARTUPINFOW si{};
+            si.cb = sizeof si;
+            si.dwFlags = STARTF_USESTDHANDLES;
+            si.hStdInput = in;
+            si.hStdOutput = out;
+            si.hStdError = err;
+            PROCESS_INFORMATION pi{};
+            if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &si,
+                               &pi)) {
+                started = true;
+                if (WaitForSingleObject(pi.hProcess, 600000) == WAIT_OBJECT_0) {
+                    DWORD code = 0;
+                    if (GetExitCodeProcess(pi.hProcess, &code)) status = static_cast<int>(code);
+                } else {
+                    TerminateProcess(pi.hProcess, 1);
+                    WaitForSingleObject(pi.hProcess, INFINITE);
+                }
+                CloseHandle(pi.hProcess);
+                CloseHandle(pi.hThread);
             }
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
         }
+        if (err != out && err != INVALID_HANDLE_VALUE) CloseHandle(err);
+        for (HANDLE h : {in, out})
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (started) return status;
     }
-    if (err != out && err != INVALID_HANDLE_VALUE) CloseHandle(err);
-    for (HANDLE h : {in, out})
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    return status;
+    return -1000;
 #else
     // A run that hangs is a failure too: give up after ten minutes.
     std::string cmd = "cd " + quoted(dir) + " && timeout 600 " + quoted(program);
