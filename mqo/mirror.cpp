@@ -22,6 +22,19 @@ void mirrorpass(mqoobject& object, int axis, bool joining, bool limited, float l
     mqomirrorsource& source = *object.mirror;
     const size_t n = source.coordinates.size();
     const size_t nlines = source.lines.size();
+    // A vertex list read after the faces replaces the one they were checked
+    // against: a line with a vertex the coordinates no longer hold is left
+    // as it is.
+    std::vector<char> usable(nlines);
+    for (size_t l = 0; l < nlines; ++l) {
+        const mqofaceline& line = source.lines[l];
+        bool inside = true;
+        for (int32_t j = 0; j < line.k && inside; ++j) {
+            const int32_t v = source.indices[line.first + j];
+            inside = v >= 0 && static_cast<size_t>(v) < n;
+        }
+        usable[l] = inside;
+    }
 
     // Vertices: an image for each, or the vertex itself on the plane when
     // the halves join.
@@ -42,6 +55,7 @@ void mirrorpass(mqoobject& object, int axis, bool joining, bool limited, float l
     std::vector<int32_t> index;
     std::vector<float> uv;
     for (size_t l = 0; l < nlines; ++l) {
+        if (!usable[l]) continue;
         const mqofaceline line = source.lines[l];
         const int32_t k = line.k;
         bool onplane = true;
@@ -64,6 +78,7 @@ void mirrorpass(mqoobject& object, int axis, bool joining, bool limited, float l
     boost::unordered_flat_map<uint64_t, int32_t> uses;
     uses.reserve(2 * nlines);
     for (size_t l = 0; l < nlines; ++l) {
+        if (!usable[l]) continue;
         const mqofaceline& line = source.lines[l];
         for (int32_t j = 0; j < line.k; ++j) {
             const int32_t a = source.indices[line.first + (j == 0 ? line.k - 1 : j - 1)];
@@ -72,6 +87,7 @@ void mirrorpass(mqoobject& object, int axis, bool joining, bool limited, float l
         }
     }
     for (size_t l = 0; l < nlines; ++l) {
+        if (!usable[l]) continue;
         const mqofaceline line = source.lines[l];
         for (int32_t j = 0; j < line.k; ++j) {
             const int32_t ja = j == 0 ? line.k - 1 : j - 1;

@@ -104,6 +104,7 @@ TEST(mirror, tableofcases) {
         size_t vertices;
         int triangles;
         std::vector<int> corners;  // empty: not checked
+        bool cornersinlist = true;  // every corner lies on a vertex of the final list
     };
     const std::string bvertex = [] {
         std::string bytes;
@@ -116,6 +117,11 @@ TEST(mirror, tableofcases) {
         return "Object \"b\" {\n\tmirror 1\n\tBVertex 4 {\n\t\tVector 4 [48]\n" + bytes +
                "\n\t}\n\tface 1 {\n\t\t4 V(0 1 2 3) M(0)\n\t}\n}\n";
     }();
+    auto shorter = [](const std::string& attributes) {
+        std::string model = quadobject(attributes);
+        model.insert(model.rfind('}'), "\tvertex 2 {\n\t\t60 0 0\n\t\t70 0 0\n\t}\n");
+        return model;
+    };
     const std::string pentagon =
         "Object \"p\" {\n\tmirror 1\n\tvertex 5 {\n\t\t10 0 0\n\t\t30 0 0\n\t\t40 20 0\n\t\t20 40 0\n\t\t5 20 0\n"
         "\t}\n\tface 1 {\n\t\t5 V(0 1 2 3 4) M(0)\n\t}\n}\n";
@@ -141,6 +147,11 @@ TEST(mirror, tableofcases) {
         {"binaryvertices", bvertex, 8, 4, {3, 2, 1, 0, 3, 1, 4, 5, 6, 7, 4, 6}},
         // The copy of the pentagon is 5 V(9 8 7 6 5), clipped as any line.
         {"ngon", pentagon, 10, 6, {3, 2, 1, 4, 3, 1, 0, 4, 1, 6, 7, 8, 5, 6, 8, 9, 5, 8}},
+        // A shorter vertex list after the face replaces the one it was read
+        // with: the face keeps its triangles and has no copy; the new
+        // vertices are copied.
+        {"verticesafterface", shorter("\tmirror 1\n"), 4, 2, {}, false},
+        {"verticesafterfacejoined", shorter("\tmirror 2\n"), 4, 2, {}, false},
     };
     for (const mirrorcase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +162,8 @@ TEST(mirror, tableofcases) {
         if (!c.corners.empty()) {
             EXPECT_EQ(r.corners, c.corners);
         }
-        for (int v : r.corners) EXPECT_GE(v, 0);
+        if (c.cornersinlist)
+            for (int v : r.corners) EXPECT_GE(v, 0);
 
         // Kept, the same object stays as read.
         const result kept = read(c.model, mirrormode::keep);
