@@ -14,6 +14,16 @@
 namespace {
 // More threads than this only cost memory and switching.
 constexpr unsigned kmaxjobs = 256;
+
+// f(index), and what it threw (null when nothing).
+std::exception_ptr caught(const std::function<void(size_t)>& f, size_t index) {
+    try {
+        f(index);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
 }  // namespace
 
 unsigned tmplatform::resolvejobs(unsigned requested) {
@@ -65,12 +75,7 @@ void tmplatform::threadpool::runone(std::unique_lock<std::mutex>& lock, size_t i
     ++m_running;
     const std::function<void(size_t)>* task = m_task;
     lock.unlock();
-    std::exception_ptr error;
-    try {
-        (*task)(index);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const std::exception_ptr error = caught(*task, index);
     lock.lock();
     if (error) fail(error);
     else if (!m_ready.empty()) m_ready[index % m_ready.size()] = 1;
@@ -89,12 +94,7 @@ bool tmplatform::threadpool::deliverready(std::unique_lock<std::mutex>& lock) {
         m_delivering = true;
         const size_t index = m_delivered;
         lock.unlock();
-        std::exception_ptr error;
-        try {
-            (*m_deliver)(index);
-        } catch (...) {
-            error = std::current_exception();
-        }
+        const std::exception_ptr error = caught(*m_deliver, index);
         lock.lock();
         m_delivering = false;
         delivered = true;

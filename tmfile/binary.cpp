@@ -11,10 +11,11 @@
 #include "platform/threads.h"
 #include "tmfile/node.h"
 #include "tmfile/tree.h"
+#include "tmfile/bytes.h"
+
+using tmfile::store64;
 
 namespace {
-
-void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // Replaces the dictionary: a new one becomes the root's first child with
 // one string8 per distinct name id of the tree, in reverse order of first

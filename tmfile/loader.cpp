@@ -9,20 +9,16 @@
 #include "tmfile/loader.h"
 #include "tmfile/node.h"
 #include "tmfile/types.h"
+#include "tmfile/bytes.h"
+
+using tmfile::roundup8;
+using tmfile::load64;
 
 namespace {
 
 // Deeper trees are refused: the size computation and the text form walk
 // the tree recursively.
 constexpr size_t kmaxdepth = 1000;
-
-uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-uint64_t roundup8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 
 std::string hex(uint64_t v) {
     char b[32];

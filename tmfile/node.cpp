@@ -8,26 +8,16 @@
 #include <string>
 
 #include "tmfile/textout.h"
+#include "tmfile/bytes.h"
 
 static_assert(std::endian::native == std::endian::little, "the binary form is read and written in place");
 
+using tmfile::roundup8;
+using tmfile::load32;
+using tmfile::load64;
+using tmfile::store64;
+
 namespace {
-
-uint64_t roundup8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
-
-uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 size_t componentsize(tmfile::tmfilecomponent kind) {
     switch (kind) {

@@ -18,6 +18,11 @@
 #include "tmfile/sealed.h"
 #include "tmfile/tmzlib.h"
 #include "tmsettings.h"
+#include "tmfile/bytes.h"
+
+using tmfile::roundup8;
+using tmfile::load32;
+using tmfile::store32;
 
 namespace {
 
@@ -25,16 +30,6 @@ constexpr uint32_t kheaderlength = tmfile::sealedheaderlength;
 // Deflate expands at most 1032:1; a header that promises more than this
 // from its body cannot be right, and is refused before any allocation.
 constexpr uint64_t kmaxratio = 1032;
-
-uint64_t roundup8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
-
-void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 bool iszero(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -45,23 +40,6 @@ bool iszero(const uint8_t* p, size_t n) {
 // The body is enciphered in ranges of this many bytes (whole blocks), one
 // task each.
 constexpr size_t kcipherrange = 256 * 1024;
-
-// Both encipherments of the body over the pool.
-void encipherbody(uint8_t* body, size_t length, const uint8_t filekey[8], tmplatform::threadpool* pool) {
-    blowfishcontext inner, outer;
-    blowfish_init(inner, tm_body_key, 8);
-    blowfish_init(outer, filekey, 8);
-    if (!pool) {
-        blowfish_ecb2(body, length, inner, outer);
-        return;
-    }
-    const size_t blocks = length & ~size_t(7);
-    const size_t ranges = (blocks + kcipherrange - 1) / kcipherrange;
-    pool->parallelfor(ranges, [&](size_t i) {
-        const size_t at = i * kcipherrange;
-        blowfish_ecb2(body + at, blocks - at < kcipherrange ? blocks - at : kcipherrange, inner, outer);
-    });
-}
 
 // A failed compression, under "tmzlib" (capacity: of the destination, if any).
 tmresult compressionfailure(tmdeflate::result r, uint32_t length, uint32_t capacity) {
@@ -90,7 +68,19 @@ bool tmfile::sealedkey(const tmstring& key, uint8_t out[8]) {
 }
 
 void tmfile::sealbody(uint8_t* body, size_t length, const uint8_t filekey[8], tmplatform::threadpool* pool) {
-    encipherbody(body, length, filekey, pool);
+    blowfishcontext inner, outer;
+    blowfish_init(inner, tm_body_key, 8);
+    blowfish_init(outer, filekey, 8);
+    if (!pool) {
+        blowfish_ecb2(body, length, inner, outer);
+        return;
+    }
+    const size_t blocks = length & ~size_t(7);
+    const size_t ranges = (blocks + kcipherrange - 1) / kcipherrange;
+    pool->parallelfor(ranges, [&](size_t i) {
+        const size_t at = i * kcipherrange;
+        blowfish_ecb2(body + at, blocks - at < kcipherrange ? blocks - at : kcipherrange, inner, outer);
+    });
 }
 
 tmresult tmfile::sealcompress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t length,
