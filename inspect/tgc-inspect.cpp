@@ -39,8 +39,11 @@ int usage() {
     return 2;
 }
 
+// A path as the console shows it (the ANSI code page on Windows).
+std::string printable(const std::string& path) { return consolepath(tmstring(path.c_str())); }
+
 int failed(const std::string& path, const std::string& message) {
-    std::fprintf(stderr, "tgc-inspect: %s: %s\n", path.c_str(), message.c_str());
+    std::fprintf(stderr, "tgc-inspect: %s: %s\n", printable(path).c_str(), message.c_str());
     return 1;
 }
 
@@ -102,7 +105,7 @@ int inspect(int argc, char** argv, const char*& path) {
         if (!result.errors.empty()) return failed(path, result.errors.front());
         tminspect::gltfsummary summary;
         if (!tminspect::savegltf(file, gltf, summary, error)) return failed(gltf, error);
-        std::printf("%s: %s\n", gltf, tminspect::summaryline(summary).c_str());
+        std::printf("%s: %s\n", printable(gltf).c_str(), tminspect::summaryline(summary).c_str());
         return 0;
     }
     if (!check) {
@@ -115,9 +118,9 @@ int inspect(int argc, char** argv, const char*& path) {
     std::fflush(stdout);
     if (!result.errors.empty()) {
         const size_t shown = result.errors.size() < 20 ? result.errors.size() : 20;
-        for (size_t i = 0; i < shown; ++i) std::fprintf(stderr, "tgc-inspect: %s: %s\n", path, result.errors[i].c_str());
+        for (size_t i = 0; i < shown; ++i) std::fprintf(stderr, "tgc-inspect: %s: %s\n", printable(path).c_str(), result.errors[i].c_str());
         if (shown < result.errors.size())
-            std::fprintf(stderr, "tgc-inspect: %s: %zu more errors\n", path, result.errors.size() - shown);
+            std::fprintf(stderr, "tgc-inspect: %s: %zu more errors\n", printable(path).c_str(), result.errors.size() - shown);
         return 1;
     }
     return 0;

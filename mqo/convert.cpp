@@ -85,9 +85,9 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     if (!file) {
         const filefailure& why = filelastfailure();
         if (why.missing)
-            logprint(false, kprogram, "ERROR:  file >%s< not found.\n", inputpath.narrow().c_str());
+            logprint(false, kprogram, "ERROR:  file >%s< not found.\n", consolepath(inputpath).c_str());
         else
-            logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", inputpath.narrow().c_str(), why.reason.c_str());
+            logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", consolepath(inputpath).c_str(), why.reason.c_str());
         return -1;
     }
     const int64_t inputsize = filesize(file);
@@ -114,7 +114,7 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     fileclose(file);
     if (readfailed) {
         const std::string& reason = filelastfailure().reason;
-        logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", inputpath.narrow().c_str(),
+        logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", consolepath(inputpath).c_str(),
                  reason.empty() ? "read error" : reason.c_str());
         progressend();
         return -1;
@@ -133,7 +133,7 @@ int mqorun::convert(const char* modelname, bool keepscene) {
         logprint(false, kprogram, "ERROR:  %d ERRORs found. please fix them.\n", m_errors);
     else
         logprint(false, kprogram, "no errors found. good job.\n");
-    logprint(false, kprogram, "writing '%s' -> saving %d objects and %d materials\n", sealedpath.narrow().c_str(),
+    logprint(false, kprogram, "writing '%s' -> saving %d objects and %d materials\n", consolepath(sealedpath).c_str(),
              scene.geometry.count, scene.materials.count);
 
     progressset(progressstage::writing, 0);

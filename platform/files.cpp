@@ -194,6 +194,27 @@ void platformarguments(int& argc, char**& argv) {
 
 std::string platformpath(const tmstring& path) { return path.narrow(); }
 
+std::string consolepath(const tmstring& path) {
+#ifdef _WIN32
+    const std::wstring wide = widepath(path);
+    if (wide.empty()) return path.narrow();
+    const int n = static_cast<int>(wide.size());
+    // No best-fit forms: a character the code page lacks is '?', never a
+    // look-alike (the yen sign would become a backslash in CP932). UTF-8 as
+    // the ANSI code page takes neither flags nor a replacement character.
+    const bool utf8acp = GetACP() == CP_UTF8;
+    const DWORD flags = utf8acp ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* replacement = utf8acp ? nullptr : "?";
+    const int bytes = WideCharToMultiByte(CP_ACP, flags, wide.data(), n, nullptr, 0, replacement, nullptr);
+    if (bytes <= 0) return path.narrow();
+    std::string text(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, flags, wide.data(), n, text.data(), bytes, replacement, nullptr);
+    return text;
+#else
+    return path.narrow();
+#endif
+}
+
 std::FILE* platformfopen(const char* path, const char* mode) {
     if (!path || !*path) return nullptr;
 #ifdef _WIN32

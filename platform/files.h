@@ -95,6 +95,11 @@ void filesetfailrename(bool fail);
 // when they are valid UTF-8, else in the ANSI code page; a tmstring path
 // with code units of 256 and above is taken as UTF-16 text.
 std::string platformpath(const tmstring& path);  // the path's bytes
+// A path as the console and the log show it: on Windows in the ANSI code
+// page of the system (CP932 on a Japanese Windows), as its narrow programs
+// print paths, a character the code page lacks as '?'; elsewhere the path's
+// bytes. Only for printing: files are opened through platformfopen.
+std::string consolepath(const tmstring& path);
 std::FILE* platformfopen(const tmstring& path, const char* mode);
 // The same for a narrow path; leaves filelastfailure() alone (the log opens
 // its file with it between a failure and the message that gives its reason).

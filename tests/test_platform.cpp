@@ -10,6 +10,10 @@
 #include "platform/files.h"
 #include "tests/testutil.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 const char* const kmodel =
@@ -42,13 +46,20 @@ std::vector<std::string> leftovers(const std::string& dir) {
     return rest;
 }
 
-// A name as the console shows it: its bytes; on Windows the UTF-8 form of
-// what the name means there (bytes that are not UTF-8 are read in the ANSI
-// code page when the arguments are made).
+// A name as the console shows it: its bytes; on Windows what the name means
+// there (bytes that are not UTF-8 are read in the ANSI code page when the
+// arguments are made) in the ANSI code page, '?' for a character it lacks.
 std::string shown(const std::string& name) {
 #ifdef _WIN32
-    const std::u8string u = testutil::fspath(name).u8string();
-    return std::string(u.begin(), u.end());
+    const std::wstring w = testutil::fspath(name).wstring();
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* replacement = utf8 ? nullptr : "?";
+    const int n = WideCharToMultiByte(CP_ACP, flags, w.data(), static_cast<int>(w.size()), nullptr, 0, replacement,
+                                      nullptr);
+    std::string bytes(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    WideCharToMultiByte(CP_ACP, flags, w.data(), static_cast<int>(w.size()), bytes.data(), n, replacement, nullptr);
+    return bytes;
 #else
     return name;
 #endif
@@ -139,6 +150,58 @@ TEST(platform, namesoutsideascii) {
         EXPECT_EQ(testutil::readfile(full + ".tgc"), expected);
         EXPECT_TRUE(leftovers(dir).empty());
     }
+}
+
+// A model in Japanese folders, called as a Japanese Windows user calls it:
+// the console and tm.log show its paths as that system's narrow programs
+// do, in the ANSI code page. The folder ソフト ends in the byte 0x5C of its
+// first character in CP932, which must not be taken for a separator. Under
+// a Japanese locale (code page 932) the bytes are CP932, under a Western
+// one (1252) each character it lacks is '?'; Linux shows the bytes given.
+TEST(platform, consoleshowspathsintheansicodepage) {
+    const testutil::tempdir tmp("ansi");
+    const std::string& root = tmp.path();
+    const std::string soft = "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88";  // ソフト
+    const std::string cars = "\xE8\xBB\x8A\xE4\xB8\xA1";              // 車両
+    const std::string sword = "\xE5\x89\xA3";                          // 剣
+    const std::string nothing = "\xE7\x84\xA1";                        // 無
+    ASSERT_TRUE(std::filesystem::create_directories(testutil::fspath(root + "/" + soft + "/" + cars)));
+    testutil::writefile(root + "/" + soft + "/" + cars + "/" + sword + ".mqo", kmodel);
+    testutil::writefile(root + "/box.mqo", kmodel);
+    std::string console;
+    ASSERT_EQ(testutil::runconverter(root, {"box"}, console), 0) << console;
+    const std::string expected = testutil::readfile(root + "/box.tgc");
+    ASSERT_FALSE(expected.empty());
+
+#ifdef _WIN32
+    const std::string sep = "\\";
+    std::string folder, model, missing;
+    if (GetACP() == 932) {
+        folder = "\x83\x5C\x83\x74\x83\x67\\\x8E\xD4\x97\xBC\\";
+        model = folder + "\x8C\x95";
+        missing = folder + "\x96\xB3";
+    } else if (GetACP() == 1252) {
+        folder = "???\\??\\";
+        model = folder + "?";
+        missing = folder + "?";
+    } else {
+        folder = shown(soft + sep + cars + sep);
+        model = shown(soft + sep + cars + sep + sword);
+        missing = shown(soft + sep + cars + sep + nothing);
+    }
+#else
+    const std::string sep = "/";
+    const std::string folder = soft + sep + cars + sep;
+    const std::string model = folder + sword, missing = folder + nothing;
+#endif
+    ASSERT_EQ(testutil::runconverter(root, {soft + sep + cars + sep + sword}, console), 0) << console;
+    EXPECT_NE(console.find("\nwriting '" + model + ".tgc' -> "), std::string::npos) << console;
+    EXPECT_EQ(testutil::readfile(root + "/tm.log"), console);
+    EXPECT_EQ(testutil::readfile(root + "/" + soft + "/" + cars + "/" + sword + ".tgc"), expected);
+
+    ASSERT_EQ(testutil::runconverter(root, {soft + sep + cars + sep + nothing}, console), -1) << console;
+    EXPECT_NE(console.find("\nERROR:  file >" + missing + ".mqo< not found.\n"), std::string::npos) << console;
+    EXPECT_EQ(testutil::readfile(root + "/tm.log"), console);
 }
 
 // tm.log holds the console's bytes with LF line ends on every system (only

@@ -178,7 +178,7 @@ tmresult tmfile_file::savebinary(const tmstring& path, tmplatform::threadpool* p
     uint32_t length = 0;
     if (!buildsavebuffer(stream, length, pool)) {
         return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),
-                                 "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
+                                 "cannot write '%s': the document cannot be laid out in memory\n", consolepath(path).c_str());
     }
     const bool ok = filewritesafe(path, stream, length);
     tmfree(stream);

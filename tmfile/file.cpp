@@ -12,7 +12,7 @@ tmresult writefailure(const tmstring& path) { return writefailure(path, filelast
 
 tmresult writefailure(const tmstring& path, const std::string& reason) {
     return tmresult::failure(tmstatus::system, "tmfile", path.narrow(), "cannot write '%s': %s\n",
-                             path.narrow().c_str(), reason.c_str());
+                             consolepath(path).c_str(), reason.c_str());
 }
 
 // ---- factories -------------------------------------------------------------

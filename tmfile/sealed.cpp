@@ -127,7 +127,7 @@ tmresult tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, 
     uint32_t length = 0;
     if (!buildsavebuffer(stream, length, pool)) {
         return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),
-                                 "cannot write '%s': the document cannot be laid out in memory\n", path.narrow().c_str());
+                                 "cannot write '%s': the document cannot be laid out in memory\n", consolepath(path).c_str());
     }
     bool released = false;
     auto release = [&] {
@@ -146,7 +146,7 @@ tmresult tmfile::sealstream(const tmstring& path, const uint8_t* stream, uint32_
     if (p != length) {
         return tmresult::failure(tmstatus::badargument, "tmfile", path.narrow(),
                                  "cannot write '%s': the stream is not a whole number of blocks\n",
-                                 path.narrow().c_str());
+                                 consolepath(path).c_str());
     }
 
     // The body goes to the file as the compression hands it on: each piece
@@ -201,7 +201,7 @@ tmresult tmfile::sealstream(const tmstring& path, const uint8_t* stream, uint32_
     uint8_t digest[20] = {};
     if (!digested || hashed != length || !digester.finish(digest)) {
         return tmresult::failure(tmstatus::system, "tmfile", path.narrow(), "cannot write '%s': no digest of the stream\n",
-                                 path.narrow().c_str());
+                                 consolepath(path).c_str());
     }
     // The zlib stream's last bytes, padded with zeros to a whole block.
     if (carry > 0) {
@@ -212,7 +212,7 @@ tmresult tmfile::sealstream(const tmstring& path, const uint8_t* stream, uint32_
     }
     if (body > 0xFFFFFFFFull) {
         return tmresult::failure(tmstatus::nospace, "tmfile", path.narrow(),
-                                 "cannot write '%s': the document is too large to seal\n", path.narrow().c_str());
+                                 "cannot write '%s': the document is too large to seal\n", consolepath(path).c_str());
     }
     tmfile::sealheader(header, static_cast<uint32_t>(p), static_cast<uint32_t>(body), digest);
     if (!filesafewriteat(out.stream, 0, header, sizeof header)) return tmfile::writefailure(path);
