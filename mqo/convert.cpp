@@ -65,7 +65,7 @@ void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
                  static_cast<double>(line.col[2]));
 
     const int32_t number = m_materials.number();
-    if (!m_materials.add(line, m_scene.materials))
+    if (!m_materials.add(line, m_scene.materials, m_codepage))
         logprint(false, kprogram, "ERROR:  too many materials, material %d ignored\n", number);
 }
 
@@ -96,6 +96,7 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     modelevents on;
     on.material = [this](int32_t index, const mqomaterialline& line) { listmaterial(index, line); };
     on.object = [this](mqoobject& object) { finish(object); };
+    on.codepage = [this](mqocodepage page) { m_codepage = page; };
 
     // The verdict counts every error message of the conversion.
     const int64_t errorsbefore = logerrorcount();

@@ -54,6 +54,7 @@ private:
     convertoptions m_options;
     mqoscene m_scene;
     mqomaterialnumbers m_materials;  // the material lines, beside m_scene.materials
+    mqocodepage m_codepage = mqocodepage::cp932;  // of the model file, as its CodePage lines say
     int32_t m_errors = 0;            // the error messages of the run: the verdict
     std::unique_ptr<tmplatform::threadpool> m_pool;  // the run's threads: objects, then compression
     std::unique_ptr<objectqueue> m_objects;          // the objects being converted, while the model is read

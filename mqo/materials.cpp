@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -86,7 +87,7 @@ const tmxglmaterial* mqomaterialindex::find(const tmxglmaterial& made) const {
 }
 
 int32_t findoraddmaterial(const mqomaterial& material, int32_t candidateid,
-                          tmxgllist<tmxglmaterial>& materials, mqomaterialindex& index) {
+                          tmxgllist<tmxglmaterial>& materials, mqomaterialindex& index, mqocodepage page) {
     auto made = std::make_unique<tmxglmaterial>(material.specular, candidateid, nullptr);
     const tmstring& texture = material.texture;
     if (!texture.empty()) {
@@ -94,7 +95,9 @@ int32_t findoraddmaterial(const mqomaterial& material, int32_t candidateid,
         made->channels[0] = "diffuse";
         made->clamp[0][0] = 0;
         made->clamp[0][1] = 0;
-        int p = texture.find("_color");
+        const std::string bytes = texture.narrow();
+        const size_t at = mqofindatcharacter(bytes, "_color", page);
+        const int p = at == std::string::npos ? -1 : static_cast<int>(at);
         if (p > 0) {
             tmstring normal = texture.left(p);
             normal.append("_normal");
@@ -116,13 +119,13 @@ int32_t findoraddmaterial(const mqomaterial& material, int32_t candidateid,
     return candidateid;
 }
 
-bool mqomaterialnumbers::add(const mqomaterialline& line, tmxgllist<tmxglmaterial>& materials) {
+bool mqomaterialnumbers::add(const mqomaterialline& line, tmxgllist<tmxglmaterial>& materials, mqocodepage page) {
     const bool kept = m_number < kmaxlines;
     if (kept) {
         mqomaterial& record = m_records[static_cast<size_t>(m_kept)];
         record.texture = line.texture;
         record.specular = {line.spc, line.spc, line.spc, line.power};
-        int32_t id = findoraddmaterial(record, m_kept, materials, m_index);
+        int32_t id = findoraddmaterial(record, m_kept, materials, m_index, page);
         m_map[static_cast<size_t>(m_number)] = id;
         if (id == m_kept) ++m_kept;
     }

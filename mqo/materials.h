@@ -7,6 +7,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "mqo/codepage.h"
 #include "mqo/reader.h"
 #include "xgl/model.h"
 
@@ -35,11 +36,13 @@ private:
 
 // Builds the model material of a material line (the specular with the power,
 // a "diffuse" slot for the texture and a "normal" slot derived from a
-// "_color" texture name) and returns the id of the first equal material of
+// "_color" texture name: the first "_color" that begins a character of the
+// file's code page page) and returns the id of the first equal material of
 // the list, or appends the new one and returns candidateid. index is the
 // list's lookup index, kept by the caller beside the list.
 int32_t findoraddmaterial(const mqomaterial& material, int32_t candidateid,
-                          tmxgllist<tmxglmaterial>& materials, mqomaterialindex& index);
+                          tmxgllist<tmxglmaterial>& materials, mqomaterialindex& index,
+                          mqocodepage page = mqocodepage::cp932);
 
 // The material lines of one model, numbered across all chunks: the model
 // material id of every line number and the record of every model material.
@@ -51,7 +54,9 @@ public:
 
     // Numbers the next line and finds or adds its material in materials;
     // false (the line counted, its material not kept) past kmaxlines lines.
-    bool add(const mqomaterialline& line, tmxgllist<tmxglmaterial>& materials);
+    // page is the file's code page at the line.
+    bool add(const mqomaterialline& line, tmxgllist<tmxglmaterial>& materials,
+             mqocodepage page = mqocodepage::cp932);
     // Line numbers with a material: min(lines so far, kmaxlines).
     int32_t nlines() const { return m_number < kmaxlines ? m_number : kmaxlines; }
     // Lines so far (the number the next line gets).

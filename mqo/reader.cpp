@@ -74,11 +74,6 @@ bool readquotedorstripped(mqoscanner& s, std::string_view& out) {
     return true;
 }
 
-std::string_view afterlastslash(std::string_view path) {
-    size_t cut = path.find_last_of("\\/");
-    return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 // The first run of non-blank bytes of a line.
 std::string_view firsttoken(const char* line) {
     mqoscanner s(line);
@@ -138,7 +133,7 @@ mqolinekind mqoclassify(const char* line, bool objectopen) {
     if (!line) return mqolinekind::other;
     if (startsnocase(line, "Material ")) return mqolinekind::material;
     if (startsnocase(line, "Object ")) return mqolinekind::object;
-    if (!objectopen) return mqolinekind::other;
+    if (!objectopen) return firsttoken(line) == "CodePage" ? mqolinekind::codepage : mqolinekind::other;
     if (std::strstr(line, "facet ")) return mqolinekind::facet;
     if (std::strstr(line, "vertex ")) return mqolinekind::vertex;
     if (std::strstr(line, "face ")) return mqolinekind::face;
@@ -151,7 +146,15 @@ mqolinekind mqoclassify(const char* line, bool objectopen) {
     return mqolinekind::other;
 }
 
-void readmaterialline(const char* line, mqomaterialline& out) {
+mqocodepage readcodepage(const char* line) {
+    mqoscanner s(line ? line : "");
+    std::string_view keyword, name;
+    s.readtoken(keyword);
+    if (!s.readtoken(name)) name = {};
+    return mqocodepagenamed(name);
+}
+
+void readmaterialline(const char* line, mqomaterialline& out, mqocodepage page) {
     out.nametoken.clear();
     std::fill(std::begin(out.col), std::end(out.col), 0.0f);
     out.dif = out.amb = out.emi = out.spc = out.power = 0;
@@ -193,7 +196,7 @@ void readmaterialline(const char* line, mqomaterialline& out) {
             s.readint(out.shader);
         } else if (word == "tex") {
             if (readquotedorstripped(s, text)) {
-                std::string_view name = afterlastslash(text);
+                std::string_view name = mqoafterlastseparator(text, page);
                 out.hastexturetoken = true;
                 out.texture.assign(name.data(), static_cast<int>(name.size()));
             }
@@ -203,13 +206,13 @@ void readmaterialline(const char* line, mqomaterialline& out) {
 }
 
 void readmaterialchunk(const char* header, filelines& lines,
-                       const std::function<void(int32_t, const mqomaterialline&)>& each) {
+                       const std::function<void(int32_t, const mqomaterialline&)>& each, mqocodepage page) {
     const int32_t n = chunkcount(header);
     mqomaterialline parsed;
     for (int32_t i = 0; i < n; ++i) {
         const char* line = nextline(lines);
         if (!line) break;
-        readmaterialline(line, parsed);
+        readmaterialline(line, parsed, page);
         if (each) each(i, parsed);
     }
 }

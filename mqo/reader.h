@@ -12,6 +12,7 @@
 #include "core/tmstring.h"
 #include "core/vectors.h"
 #include "mesh/corner.h"
+#include "mqo/codepage.h"
 #include "platform/files.h"
 
 // What the conversion keeps of one material line.
@@ -89,23 +90,28 @@ struct mqoobject {
 };
 
 enum class mqolinekind {
-    material, object, facet, vertex, face, bvertex, mirror, mirroraxis, mirrordistance, objectend, other
+    material, object, codepage, facet, vertex, face, bvertex, mirror, mirroraxis, mirrordistance, objectend, other
 };
 
 // The keyword tests, in their order: Material and Object at the start of
-// the line; then, only while an object is open, facet, vertex and face
+// the line; outside every object, a first token CodePage; then, only while
+// an object is open, facet, vertex and face
 // anywhere in the line, a first token BVertex, mirror, mirror_axis or
 // mirror_dis, and the closing brace in the first column.
 mqolinekind mqoclassify(const char* line, bool objectopen);
 
+// The code page a CodePage line names (its second token).
+mqocodepage readcodepage(const char* line);
 // Reads the chunk's material lines from lines (stopping at the end of the
 // file) and hands each one, parsed, to each(index within the chunk, line).
+// page is the file's code page at the chunk.
 void readmaterialchunk(const char* header, filelines& lines,
-                       const std::function<void(int32_t, const mqomaterialline&)>& each);
+                       const std::function<void(int32_t, const mqomaterialline&)>& each, mqocodepage page);
 // One material line: the name token, then the groups by keyword in any order
 // (col, dif, amb, emi, spc, power, shader, tex); other groups are skipped and
-// a missing one leaves its fields 0 (no texture).
-void readmaterialline(const char* line, mqomaterialline& out);
+// a missing one leaves its fields 0 (no texture). The texture keeps what
+// follows its last folder separator that begins a character of page.
+void readmaterialline(const char* line, mqomaterialline& out, mqocodepage page = mqocodepage::cp932);
 std::unique_ptr<mqoobject> readobjectheader(const char* line);
 void readfacet(const char* line, mqoobject& object);
 void readvertexchunk(const char* header, filelines& lines, float scale, mqoobject& object);

@@ -10,6 +10,7 @@ void readmodel(filelines& lines, const mqoreadoptions& options, const modelevent
     if (!lines.file()) return;
     std::unique_ptr<mqoobject> object;  // the object being read, or none
     const char* line = nullptr;
+    mqocodepage page = mqocodepage::cp932;  // of the file, until a CodePage line
     bool pending = false;  // line holds a line read ahead that is still to be handled
     uint64_t count = 0;
     while (pending || (!lines.ateof() && !std::ferror(lines.file()))) {
@@ -19,7 +20,11 @@ void readmodel(filelines& lines, const mqoreadoptions& options, const modelevent
         if ((++count & 1023) == 0) progressdone(fileposition(lines.file()));
         switch (mqoclassify(line, object != nullptr)) {
         case mqolinekind::material:
-            readmaterialchunk(line, lines, on.material);
+            readmaterialchunk(line, lines, on.material, page);
+            break;
+        case mqolinekind::codepage:
+            page = readcodepage(line);
+            if (on.codepage) on.codepage(page);
             break;
         case mqolinekind::object:
             object = readobjectheader(line);  // an open object is abandoned

@@ -22,6 +22,8 @@ struct modelevents {
     // An object complete at its closing brace (a mirror applied when the
     // options ask for it); it is dropped afterwards.
     std::function<void(mqoobject&)> object;
+    // Each CodePage line: the file's code page from there on.
+    std::function<void(mqocodepage)> codepage;
     // A line of no kind the dispatcher reads.
     std::function<void(const char*)> other;
 };
@@ -29,6 +31,8 @@ struct modelevents {
 // Reads the model to the end of the file; a read error (a folder given as
 // the model, for instance) ends it like the end of the file. The positions
 // of the vertex chunks are scaled by options.scale. A new object header
-// abandons an open object, as does the end of the file. The progress line's
+// abandons an open object, as does the end of the file. Texture names are
+// cut at their folders by the characters of the file's code page (CP932
+// until a CodePage line names another). The progress line's
 // count follows the position reached in the file.
 void readmodel(filelines& lines, const mqoreadoptions& options, const modelevents& on);

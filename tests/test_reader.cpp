@@ -262,7 +262,7 @@ TEST(reader, materialchunkreadsannouncedlinesuptotheendofthefile) {
         readmaterialchunk(c.header, f.lines, [&](int32_t i, const mqomaterialline& m) {
             indices.push_back(i);
             names.push_back(m.nametoken);
-        });
+        }, mqocodepage::cp932);
         EXPECT_EQ(names, c.names);
         for (size_t i = 0; i < indices.size(); ++i) EXPECT_EQ(indices[i], static_cast<int32_t>(i));
         EXPECT_EQ(std::string(f.lines.next()), c.nextline);
