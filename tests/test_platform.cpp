@@ -202,6 +202,17 @@ TEST(platform, consoleshowspathsintheansicodepage) {
     ASSERT_EQ(testutil::runconverter(root, {soft + sep + cars + sep + nothing}, console), -1) << console;
     EXPECT_NE(console.find("\nERROR:  file >" + missing + ".mqo< not found.\n"), std::string::npos) << console;
     EXPECT_EQ(testutil::readfile(root + "/tm.log"), console);
+
+    // The inspector names the file the same way.
+    const std::string errors = root + "/errors.txt";
+    EXPECT_EQ(testutil::runprogram(root, testutil::binarypath("tgc-inspect"), {soft + sep + cars + sep + sword + ".tgc"},
+                                   root + "/out.txt", errors),
+              0);
+    EXPECT_EQ(testutil::runprogram(root, testutil::binarypath("tgc-inspect"), {soft + sep + cars + sep + nothing + ".tgc"},
+                                   root + "/out.txt", errors),
+              1);
+    EXPECT_EQ(testutil::consoletext(errors).rfind("tgc-inspect: " + missing + ".tgc: ", 0), 0u)
+        << testutil::consoletext(errors);
 }
 
 // tm.log holds the console's bytes with LF line ends on every system (only
