@@ -118,9 +118,11 @@ int inspect(int argc, char** argv, const char*& path) {
     std::fflush(stdout);
     if (!result.errors.empty()) {
         const size_t shown = result.errors.size() < 20 ? result.errors.size() : 20;
-        for (size_t i = 0; i < shown; ++i) std::fprintf(stderr, "tgc-inspect: %s: %s\n", printable(path).c_str(), result.errors[i].c_str());
+        const std::string name = printable(path);
+        for (size_t i = 0; i < shown; ++i)
+            std::fprintf(stderr, "tgc-inspect: %s: %s\n", name.c_str(), result.errors[i].c_str());
         if (shown < result.errors.size())
-            std::fprintf(stderr, "tgc-inspect: %s: %zu more errors\n", printable(path).c_str(), result.errors.size() - shown);
+            std::fprintf(stderr, "tgc-inspect: %s: %zu more errors\n", name.c_str(), result.errors.size() - shown);
         return 1;
     }
     return 0;

@@ -204,12 +204,11 @@ TEST(platform, consoleshowspathsintheansicodepage) {
     EXPECT_EQ(testutil::readfile(root + "/tm.log"), console);
 
     // The inspector names the file the same way.
-    const std::string errors = root + "/errors.txt";
-    EXPECT_EQ(testutil::runprogram(root, testutil::binarypath("tgc-inspect"), {soft + sep + cars + sep + sword + ".tgc"},
-                                   root + "/out.txt", errors),
+    const std::string inspector = testutil::binarypath("tgc-inspect"), errors = root + "/errors.txt";
+    EXPECT_EQ(testutil::runprogram(root, inspector, {soft + sep + cars + sep + sword + ".tgc"}, root + "/out.txt", errors),
               0);
-    EXPECT_EQ(testutil::runprogram(root, testutil::binarypath("tgc-inspect"), {soft + sep + cars + sep + nothing + ".tgc"},
-                                   root + "/out.txt", errors),
+    EXPECT_EQ(testutil::runprogram(root, inspector, {soft + sep + cars + sep + nothing + ".tgc"}, root + "/out.txt",
+                                   errors),
               1);
     EXPECT_EQ(testutil::consoletext(errors).rfind("tgc-inspect: " + missing + ".tgc: ", 0), 0u)
         << testutil::consoletext(errors);
