@@ -260,6 +260,7 @@ TEST(archive, alongentryconvertsinboundedmemory) {
         testutil::writefile(dir.file("car.mqoz"), zip.finish());
     }
     const uint64_t before = peakmemory();
+    ASSERT_GT(before, 0u) << "the system gives no peak memory";
     ASSERT_LT(testutil::readfile(dir.file("car.mqoz")).size(), blank / 500);
     const result r = convert(dir.path(), dir.file("car.mqoz"), dir.file("car.tgc"));
     EXPECT_EQ(r.status, 0) << r.console;
