@@ -92,6 +92,7 @@ class archivecorpus : public testing::TestWithParam<std::string> {};
 // the same bytes in a file, deflated or stored, and so is where the end is
 // met; the entry then matches its size and CRC.
 TEST(archive, entryreadsasthefile) {
+    using namespace std::string_literals;
     const std::string longline(63998, 'a');
     const std::vector<std::pair<const char*, std::string>> contents = {
         {"lf", "a\nb\n"},
@@ -101,7 +102,7 @@ TEST(archive, entryreadsasthefile) {
         {"no final lf", "last"},
         {"empty", ""},
         {"long lines", longline + "bcd\r\n" + longline + "\nnext\n" + longline},
-        {"raw bytes", std::string("RAW 7\n\n\r\0a\nb\x80rest\nRAW 3\nxy", 34)},
+        {"raw bytes", "RAW 7\n\n\r\0a\nb\x80rest\nRAW 3\nxy"s},
         {"raw bytes at the end", "RAW 9\nabc"},
         {"many blocks", std::string(600000, 'x') + "\n" + std::string(3000, '\n') + "RAW 5\n12345\ntail"},
     };
