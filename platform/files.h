@@ -27,7 +27,8 @@ public:
     // the source has to wait for them); 0 only at the end of the data or
     // when a read fails.
     virtual size_t read(void* data, size_t size) = 0;
-    // True once a read failed (filelastfailure() says why).
+    // True once a read failed (the source says why; a file through
+    // filelastfailure()).
     virtual bool failed() const = 0;
 };
 
@@ -57,7 +58,7 @@ public:
     bool isopen() const { return m_source != nullptr; }
     // True once a read met the end of the data (or failed); false for null.
     bool ateof() const { return m_atend; }
-    // True once a read failed (filelastfailure() says why).
+    // True once a read of the source failed.
     bool failed() const { return m_source && m_source->failed(); }
     // The bytes taken from the source so far (read ahead included).
     uint64_t position() const { return m_taken; }
