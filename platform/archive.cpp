@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -154,7 +155,8 @@ bool archiveentry::open(const tmstring& path) {
     }
     m_entryopen = true;
     const ZPOS64_T data = unzGetCurrentFileZStreamPos64(m_zip);
-    if (bytes > 0 && data + info.compressed_size > static_cast<uint64_t>(bytes))
+    const uint64_t length = bytes > 0 ? static_cast<uint64_t>(bytes) : UINT64_MAX;
+    if (data > length || info.compressed_size > length - data)
         return fail("the archive is truncated (it ends inside " + quoted + ")");
     return true;
 }
