@@ -2,8 +2,11 @@
 // triangle pairs with materials and texture coordinates, written the way the
 // modeller writes them) through the keyword tests and the chunk readers, as
 // the conversion run does. For comparison, the same face lines read with the
-// C library's sscanf and the literal face format.
+// C library's sscanf and the literal face format. The same model read from
+// a .mqoz archive (inflated as it is read), and an archive of 300 KB that
+// inflates to 300 MiB of blank lines, with the growth of the peak memory.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,8 +16,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/archive.h"
 #include "platform/files.h"
 #include "mqo/readmodel.h"
+#include "tests/archives.h"
 
 namespace {
 
@@ -197,10 +202,90 @@ void BM_readngons(benchmark::State& state) {
     state.counters["triangles"] = static_cast<double>(triangles);
 }
 
+// An archive beside the benchmark, removed at the end.
+struct archivefile {
+    std::string path;
+    long bytes = 0;
+    explicit archivefile(const std::string& archive) {
+        path = (std::filesystem::temp_directory_path() / ("tmbench-archive-" + std::to_string(getpid()) + "-" +
+                                                         std::to_string(archive.size()) + ".mqoz"))
+                   .string();
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(archive.data(), 1, archive.size(), f) != archive.size()) std::abort();
+        std::fclose(f);
+        bytes = static_cast<long>(archive.size());
+    }
+    ~archivefile() { std::remove(path.c_str()); }
+};
+
+// Reads the archive's model through the model reader; the objects' corners.
+size_t readarchive(const std::string& path) {
+    archiveentry entry;
+    if (!entry.open(tmstring(path.c_str()))) std::abort();
+    size_t corners = 0;
+    modelevents on;
+    on.object = [&](mqoobject& object) { corners += object.corners.size(); };
+    {
+        filelines lines(entry);
+        readmodel(lines, mqoreadoptions(), on);
+    }
+    if (!entry.finish()) std::abort();
+    return corners;
+}
+
+void BM_readarchive(benchmark::State& state) {
+    const generatedmodel& m = model();
+    static const archivefile archive = [&] {
+        archives::writer zip;
+        zip.begin("grid.mqo");
+        std::FILE* f = std::fopen(m.path.c_str(), "rb");
+        if (!f) std::abort();
+        std::string block(size_t(1) << 20, '\0');
+        for (size_t n; (n = std::fread(block.data(), 1, block.size(), f)) > 0;) zip.write(block.substr(0, n));
+        std::fclose(f);
+        zip.end();
+        return archivefile(zip.finish());
+    }();
+    size_t corners = 0;
+    for (auto _ : state) corners = readarchive(archive.path);
+    state.SetItemsProcessed(state.iterations() * m.faces);
+    state.SetBytesProcessed(state.iterations() * m.bytes);
+    state.counters["archive MB"] = static_cast<double>(archive.bytes) / 1e6;
+    state.counters["corners"] = static_cast<double>(corners);
+}
+
+uint64_t peakmemory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// Run first: the peak memory of the process is still that of its start.
+void BM_readblankarchive(benchmark::State& state) {
+    const size_t blank = size_t(300) << 20;
+    static const archivefile archive = [&] {
+        archives::writer zip;
+        zip.begin("blank.mqo");
+        zip.write("Metasequoia Document\nFormat Text Ver 1.0\n");
+        const std::string mib(size_t(1) << 20, '\n');
+        for (size_t at = 0; at < blank; at += mib.size()) zip.write(mib);
+        zip.end();
+        return archivefile(zip.finish());
+    }();
+    const uint64_t before = peakmemory();
+    for (auto _ : state) benchmark::DoNotOptimize(readarchive(archive.path));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * blank));
+    state.counters["archive MB"] = static_cast<double>(archive.bytes) / 1e6;
+    state.counters["peak growth MB"] = static_cast<double>(peakmemory() - before) / 1e6;
+    state.counters["peak MB"] = static_cast<double>(peakmemory()) / 1e6;
+}
+
 }  // namespace
 
+BENCHMARK(BM_readblankarchive)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_readngons)->Args({10000, 1000, 0})->Args({1000, 1024, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_readmodel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_readarchive)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_sscanffacelines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -31,3 +31,17 @@ if(TM_TESTS)
   # Its own CMake files name the targets GTest::gtest and GTest::gtest_main.
   add_subdirectory(${TM_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
+
+# minizip: the sources of Debian's package (the one libminizip-dev on Linux is
+# built from), which scripts/minizip-source puts into the build folder at its
+# pinned version, compiled here into a static library.
+set(TM_MINIZIP_SOURCE ${CMAKE_BINARY_DIR}/minizip CACHE PATH "Debian's minizip sources (scripts/minizip-source)")
+if(NOT EXISTS ${TM_MINIZIP_SOURCE}/unzip.c)
+  message(FATAL_ERROR "no minizip sources in ${TM_MINIZIP_SOURCE}: run scripts/minizip-source ${TM_MINIZIP_SOURCE}")
+endif()
+add_library(tmminizip STATIC ${TM_MINIZIP_SOURCE}/ioapi.c ${TM_MINIZIP_SOURCE}/unzip.c ${TM_MINIZIP_SOURCE}/zip.c)
+target_include_directories(tmminizip SYSTEM PUBLIC ${TM_MINIZIP_SOURCE})
+target_link_libraries(tmminizip PUBLIC ZLIB::ZLIB)
+# Third-party C: its own warnings are not this project's.
+target_compile_options(tmminizip PRIVATE -w)
+add_library(minizip::minizip ALIAS tmminizip)

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
+#include "mqo/input.h"
 #include "mqo/materials.h"
 #include "mqo/objects.h"
 #include "mqo/readmodel.h"
@@ -26,26 +27,6 @@ tmstring withextension(const std::string& base, const char* extension) {
     tmstring path(base.c_str());
     path.append(extension);
     return path;
-}
-
-bool endswithnocase(const std::string& text, const char* tail) {
-    const size_t n = std::strlen(tail);
-    if (text.size() < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = text[text.size() - n + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
-}
-
-// The name without a trailing extension (any case); the name itself when
-// nothing but a folder would be left.
-std::string dropextension(const std::string& name, const char* extension) {
-    if (!endswithnocase(name, extension)) return name;
-    std::string base = name.substr(0, name.size() - std::strlen(extension));
-    if (base.empty() || base.back() == '/' || base.back() == '\\') return name;
-    return base;
 }
 
 }  // namespace
@@ -76,22 +57,12 @@ void mqorun::finish(mqoobject& object) {
 
 int mqorun::convert(const char* modelname, bool keepscene) {
     const convertoptions& options = m_options;
-    const std::string given = modelname ? modelname : "";
-    const std::string base = dropextension(given, ".mqo");
     mqoscene& scene = m_scene;
 
-    const tmstring inputpath = base == given ? withextension(base, ".mqo") : tmstring(given.c_str());
-    std::FILE* file = fileopen(inputpath, 0);
-    if (!file) {
-        const filefailure& why = filelastfailure();
-        if (why.missing)
-            logprint(false, kprogram, "ERROR:  file >%s< not found.\n", consolepath(inputpath).c_str());
-        else
-            logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", consolepath(inputpath).c_str(), why.reason.c_str());
-        return -1;
-    }
-    const int64_t inputsize = filesize(file);
-    progressset(progressstage::reading, inputsize > 0 ? static_cast<uint64_t>(inputsize) : 0);
+    mqoinput input;
+    if (!input.open(modelname)) return -1;
+    const std::string& base = input.base();
+    progressset(progressstage::reading, input.size());
 
     modelevents on;
     on.material = [this](int32_t index, const mqomaterialline& line) { listmaterial(index, line); };
@@ -104,19 +75,15 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     readoptions.scale = options.scale;
     readoptions.mirrors = options.mirrors;
     {
-        filelines lines(file);
         m_pool = std::make_unique<tmplatform::threadpool>(options.jobs);
         m_objects = std::make_unique<objectqueue>(*m_pool, scene);
-        readmodel(lines, readoptions, on);
+        readmodel(input.lines(), readoptions, on);
         m_objects->finish();
         m_objects.reset();
     }
-    const bool readfailed = std::ferror(file) != 0;
-    fileclose(file);
-    if (readfailed) {
-        const std::string& reason = filelastfailure().reason;
-        logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", consolepath(inputpath).c_str(),
-                 reason.empty() ? "read error" : reason.c_str());
+    // A failed read, or an archive whose model does not match its CRC: no
+    // document.
+    if (!input.finish()) {
         progressend();
         return -1;
     }

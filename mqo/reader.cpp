@@ -56,7 +56,7 @@ int32_t chunkcount(const char* header) {
 // hits the end returns an empty text with the end flag set; a last line
 // without a line feed comes with the flag set too, but is not empty.
 const char* nextline(filelines& lines) {
-    if (!lines.file() || lines.ateof()) return nullptr;
+    if (!lines.isopen() || lines.ateof()) return nullptr;
     const char* line = lines.next();
     if (!line || (line[0] == 0 && lines.ateof())) return nullptr;
     return line;

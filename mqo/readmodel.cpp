@@ -7,17 +7,17 @@
 #include "platform/log.h"
 
 void readmodel(filelines& lines, const mqoreadoptions& options, const modelevents& on) {
-    if (!lines.file()) return;
+    if (!lines.isopen()) return;
     std::unique_ptr<mqoobject> object;  // the object being read, or none
     const char* line = nullptr;
     mqocodepage page = mqocodepage::cp932;  // of the file, until a CodePage line
     bool pending = false;  // line holds a line read ahead that is still to be handled
     uint64_t count = 0;
-    while (pending || (!lines.ateof() && !std::ferror(lines.file()))) {
+    while (pending || (!lines.ateof() && !lines.failed())) {
         if (!pending) line = lines.next();
         pending = false;
         if (!line) break;
-        if ((++count & 1023) == 0) progressdone(fileposition(lines.file()));
+        if ((++count & 1023) == 0) progressdone(lines.position());
         switch (mqoclassify(line, object != nullptr)) {
         case mqolinekind::material:
             readmaterialchunk(line, lines, on.material, page);

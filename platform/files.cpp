@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -19,7 +20,10 @@
 #endif
 
 namespace {
-constexpr int klinebuffersize = 64000;
+// The line reader's block, and the longest line it hands out whole (the rest
+// of a longer line comes in further pieces).
+constexpr size_t kblocksize = 256 * 1024;
+constexpr size_t kmaxline = 63998;
 // Test hook of the whole process; atomic, as saves may run on several threads.
 std::atomic<bool> g_failrename{false};
 thread_local filefailure g_failure;
@@ -295,32 +299,100 @@ void fileclose(std::FILE* file) {
 // the end as well: otherwise a reader looping until the end would never stop.
 bool fileateof(std::FILE* file) { return file ? (std::feof(file) != 0 || std::ferror(file) != 0) : false; }
 
-filelines::filelines(std::FILE* file) : m_file(file), m_line(std::make_unique<char[]>(klinebuffersize)) {}
+size_t filesource::read(void* data, size_t size) {
+    if (!m_file || size == 0 || m_failed) return 0;
+    // Straight from the descriptor: what is there (a pipe hands on what
+    // has been written so far) without waiting for the whole size.
+    for (;;) {
+#ifdef _WIN32
+        const int n = _read(_fileno(m_file), data, static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
+#else
+        const ssize_t n = ::read(fileno(m_file), data, std::min<size_t>(size, 1u << 30));
+#endif
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EINTR) continue;
+        m_failed = true;
+        failwith(errno ? errno : EIO);
+        return 0;
+    }
+}
+
+filelines::filelines(std::FILE* file) {
+    if (!file) return;
+    m_ownsource = std::make_unique<filesource>(file);
+    m_source = m_ownsource.get();
+    m_block = std::make_unique<char[]>(kblocksize + 1);
+}
+
+filelines::filelines(bytesource& source) : m_source(&source), m_block(std::make_unique<char[]>(kblocksize + 1)) {}
+
+bool filelines::refill() {
+    if (m_drained) return false;
+    const size_t left = m_end - m_begin;
+    if (left && m_begin) std::memmove(m_block.get(), m_block.get() + m_begin, left);
+    m_begin = 0;
+    m_end = left;
+    const size_t got = m_source->read(m_block.get() + m_end, kblocksize - m_end);
+    m_taken += got;
+    m_end += got;
+    if (got == 0) m_drained = true;  // the end of the data, or a failure
+    return got > 0;
+}
 
 const char* filelines::next() {
-    if (!m_file) return nullptr;
-    char* line = m_line.get();
-    line[klinebuffersize - 1] = 0;
-    errno = 0;
-    if (!std::fgets(line, klinebuffersize - 1, m_file)) {
-        if (std::ferror(m_file)) failwith(errno ? errno : EIO);
-        // Some runtimes set neither the end nor the error mark when a handle
-        // open only for writing is read: the reader ends there all the same.
-        else if (!std::feof(m_file)) {
-            m_failed = true;
-            failwith(errno ? errno : EIO);
+    if (!m_source) return nullptr;
+    char* block = m_block.get();
+    size_t scanned = 0;  // bytes from m_begin known to hold no line feed
+    for (;;) {
+        const size_t limit = std::min(m_end - m_begin, kmaxline);
+        if (const void* lf = std::memchr(block + m_begin + scanned, '\n', limit - scanned)) {
+            char* line = block + m_begin;
+            const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - line);
+            line[length] = 0;
+            m_begin += length + 1;
+            if (char* cr = static_cast<char*>(std::memchr(line, '\r', length))) *cr = 0;
+            return line;
         }
-        line[0] = 0;
-        return line;
+        scanned = limit;
+        if (limit == kmaxline) {
+            // A piece of a long line: its next byte is data, so the piece
+            // is copied out to be ended.
+            if (!m_piece) m_piece = std::make_unique<char[]>(kmaxline + 1);
+            std::memcpy(m_piece.get(), block + m_begin, kmaxline);
+            m_piece[kmaxline] = 0;
+            m_begin += kmaxline;
+            if (char* cr = std::strpbrk(m_piece.get(), "\r")) *cr = 0;
+            return m_piece.get();
+        }
+        if (!refill()) break;
+        block = m_block.get();
     }
-    char* cut = std::strpbrk(line, "\r\n");
-    if (cut) *cut = 0;
+    // The end of the data: the last line without a line feed, or nothing.
+    m_atend = true;
+    char* line = block + m_begin;
+    const size_t length = m_end - m_begin;
+    line[length] = 0;  // the block has a byte beyond its data
+    m_begin = m_end;
+    if (char* cr = static_cast<char*>(std::memchr(line, '\r', length))) *cr = 0;
     return line;
 }
 
 size_t filelines::readbytes(void* data, size_t size) {
-    if (!m_file || !data || size == 0) return 0;
-    return std::fread(data, 1, size, m_file);
+    if (!m_source || !data || size == 0) return 0;
+    char* out = static_cast<char*>(data);
+    const size_t buffered = std::min(size, m_end - m_begin);
+    std::memcpy(out, m_block.get() + m_begin, buffered);
+    m_begin += buffered;
+    size_t done = buffered;
+    // The rest straight from the source, without the block.
+    while (done < size && !m_drained) {
+        const size_t got = m_source->read(out + done, size - done);
+        m_taken += got;
+        done += got;
+        if (got == 0) m_drained = true;
+    }
+    if (done < size) m_atend = true;
+    return done;
 }
 
 int filewrite(const tmstring& path, const void* data, uint32_t size) {

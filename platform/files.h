@@ -18,27 +18,73 @@ void fileclose(std::FILE* file);
 // True once a read met the end of the file (or failed); false for null.
 bool fileateof(std::FILE* file);
 
-// The lines of an open file, read one by one into the reader's own buffer.
-// The reader does not own the file.
-class filelines {
+// Where a line reader's bytes come from: an open file, or the entry of an
+// archive (platform/archive.h).
+class bytesource {
 public:
-    explicit filelines(std::FILE* file);
-    std::FILE* file() const { return m_file; }
-    // True once a read met the end of the file (or failed); false for null.
-    bool ateof() const { return m_failed || fileateof(m_file); }
-    // The next line (at most 63998 characters; a longer line comes back in
-    // pieces), cut at its first CR or LF. At the end of the file the text
-    // is empty. Null for a null handle. Valid until the next call.
-    const char* next();
-    // Up to size raw bytes from where the last line read ended (or where
-    // the file stands): every byte is data, line ends included. Returns the
-    // number of bytes read, fewer only at the end of the file.
-    size_t readbytes(void* data, size_t size);
+    virtual ~bytesource() = default;
+    // Up to size bytes into data, as many as are there (at least one, where
+    // the source has to wait for them); 0 only at the end of the data or
+    // when a read fails.
+    virtual size_t read(void* data, size_t size) = 0;
+    // True once a read failed (the source says why; a file through
+    // filelastfailure()).
+    virtual bool failed() const = 0;
+};
+
+// The bytes of an open file (which it does not own), read through its
+// descriptor: nothing may have been read from it through the stream.
+class filesource : public bytesource {
+public:
+    explicit filesource(std::FILE* file) : m_file(file) {}
+    size_t read(void* data, size_t size) override;
+    bool failed() const override { return m_failed; }
 
 private:
     std::FILE* m_file;
-    std::unique_ptr<char[]> m_line;
-    bool m_failed = false;  // a read failed without the runtime marking it
+    bool m_failed = false;
+};
+
+// The lines of an open file or another source, read one by one: the bytes
+// come in blocks into the reader's own buffer. The reader does not own the
+// file or the source.
+class filelines {
+public:
+    explicit filelines(std::FILE* file);
+    explicit filelines(bytesource& source);
+    filelines(const filelines&) = delete;
+    filelines& operator=(const filelines&) = delete;
+    // False for a null file: there is nothing to read.
+    bool isopen() const { return m_source != nullptr; }
+    // True once a read met the end of the data (or failed); false for null.
+    bool ateof() const { return m_atend; }
+    // True once a read of the source failed.
+    bool failed() const { return m_source && m_source->failed(); }
+    // The bytes taken from the source so far (read ahead included).
+    uint64_t position() const { return m_taken; }
+    // The next line (at most 63998 characters; a longer line comes back in
+    // pieces), cut at its first CR or LF. At the end of the data the text
+    // is empty. Null for a null handle. Valid until the next call.
+    const char* next();
+    // Up to size raw bytes from where the last line read ended (or where
+    // the data stands): every byte is data, line ends included. Returns the
+    // number of bytes read, fewer only at the end of the data.
+    size_t readbytes(void* data, size_t size);
+
+private:
+    // Moves what is left to the front and reads more behind it; false when
+    // nothing more came.
+    bool refill();
+
+    std::unique_ptr<filesource> m_ownsource;  // the file's, for the file constructor
+    bytesource* m_source = nullptr;
+    std::unique_ptr<char[]> m_block;  // bytes read ahead: [m_begin, m_end)
+    std::unique_ptr<char[]> m_piece;  // a piece of a long line, ended
+    size_t m_begin = 0;
+    size_t m_end = 0;
+    uint64_t m_taken = 0;
+    bool m_drained = false;  // the source gave its last bytes
+    bool m_atend = false;    // a read met the end of the data
 };
 // Creates or truncates the file and writes size bytes: the number of bytes
 // written, or -1 for an empty path or a file that cannot be created.

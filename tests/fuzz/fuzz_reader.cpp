@@ -1,6 +1,8 @@
 // The model reader on arbitrary bytes: the bytes are written to a temporary
 // file and read through the keyword tests and the chunk readers, the way the
 // conversion run reads a model; every material line is also read on its own.
+// The same bytes are then read as the model entry of a .mqoz archive, which
+// must give what the file gave and match its size and CRC.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,9 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/archive.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "mqo/readmodel.h"
+#include "tests/archives.h"
 
 namespace {
 volatile size_t g_sink;
@@ -32,49 +36,78 @@ std::string& temppath() {
     (void)removal;
     return path;
 }
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = temppath();
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        if (size) std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
-        return 0;
-    }
-    logreset();  // messages are formatted but go nowhere
-
-    std::FILE* file = fileopen(tmstring(path.c_str()), 0);
-    if (!file) return 0;
+// What one read of the model gave.
+struct outcome {
+    size_t listed = 0;
+    size_t objects = 0;
     size_t corners = 0;
+    size_t positions = 0;
+    bool operator==(const outcome&) const = default;
+};
+
+outcome readlines(filelines& lines, mirrormode mirrors) {
+    outcome seen;
     modelevents on;
     on.material = [&](int32_t, const mqomaterialline& m) {
-        corners += m.nametoken.size() + static_cast<size_t>(m.texture.length());
+        seen.listed += m.nametoken.size() + static_cast<size_t>(m.texture.length()) + 1;
     };
     on.object = [&](mqoobject& object) {
         if (object.corners.size() != 3 * object.trianglematerials.size()) std::abort();
         if (object.positions.size() != static_cast<size_t>(object.vertexcount)) std::abort();
-        corners += object.corners.size();
+        ++seen.objects;
+        seen.corners += object.corners.size();
+        seen.positions += object.positions.size();
     };
     on.other = [](const char* line) {
         mqomaterialline m;
         readmaterialline(line, m);
     };
+    mqoreadoptions options;
+    options.mirrors = mirrors;
+    readmodel(lines, options, on);
+    return seen;
+}
+
+outcome readfile(const std::string& path, mirrormode mirrors) {
+    std::FILE* file = fileopen(tmstring(path.c_str()), 0);
+    if (!file) std::abort();
+    outcome seen;
     {
         filelines lines(file);
-        readmodel(lines, mqoreadoptions(), on);
+        seen = readlines(lines, mirrors);
     }
+    fileclose(file);
+    return seen;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& path = temppath();
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const auto write = [&](const std::string& content) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) std::abort();
+        if (!content.empty()) std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+    };
+    write(bytes);
+    logreset();  // messages are formatted but go nowhere
+
+    const outcome kept = readfile(path, mirrormode::keep);
     // The mirrors applied, on the same bytes.
-    fileclose(file);
-    file = fileopen(tmstring(path.c_str()), 0);
-    if (!file) return 0;
+    const outcome applied = readfile(path, mirrormode::apply);
+
+    // The same bytes as an archive's model, deflated.
+    write(archives::make({{"model.mqx", "<mqx/>\n"}, {"model.mqo", bytes}}));
+    archiveentry entry;
+    if (!entry.open(tmstring(path.c_str()))) std::abort();
+    outcome fromarchive;
     {
-        mqoreadoptions apply;
-        apply.mirrors = mirrormode::apply;
-        filelines lines(file);
-        readmodel(lines, apply, on);
+        filelines lines(entry);
+        fromarchive = readlines(lines, mirrormode::keep);
     }
-    fileclose(file);
-    g_sink = corners;
+    if (!entry.finish() || !(fromarchive == kept)) std::abort();
+    g_sink = kept.corners + applied.corners;
     return 0;
 }
