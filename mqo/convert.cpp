@@ -102,11 +102,12 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     mqoreadoptions readoptions;
     readoptions.scale = options.scale;
     readoptions.mirrors = options.mirrors;
+    bool document = true;
     {
         filelines lines(file);
         m_pool = std::make_unique<tmplatform::threadpool>(options.jobs);
         m_objects = std::make_unique<objectqueue>(*m_pool, scene);
-        readmodel(lines, readoptions, on);
+        document = readmodel(lines, readoptions, on);
         m_objects->finish();
         m_objects.reset();
     }
@@ -116,6 +117,14 @@ int mqorun::convert(const char* modelname, bool keepscene) {
         const std::string& reason = filelastfailure().reason;
         logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", inputpath.narrow().c_str(),
                  reason.empty() ? "read error" : reason.c_str());
+        progressend();
+        return -1;
+    }
+    if (!document) {
+        logprint(false, kprogram,
+                 "ERROR:  cannot read '%s': not a Metasequoia document (it does not begin with \"Metasequoia "
+                 "Document\")\n",
+                 inputpath.narrow().c_str());
         progressend();
         return -1;
     }

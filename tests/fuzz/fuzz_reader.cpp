@@ -1,6 +1,7 @@
 // The model reader on arbitrary bytes: the bytes are written to a temporary
 // file and read through the keyword tests and the chunk readers, the way the
-// conversion run reads a model; every material line is also read on its own.
+// conversion run reads a model (once as they are, once behind the header
+// line); every material line is also read on its own.
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,14 +35,20 @@ std::string& temppath() {
 }
 }  // namespace
 
+namespace {
+bool writeinput(const std::string& path, const char* header, const uint8_t* data, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fputs(header, f);
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    return true;
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = temppath();
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        if (size) std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
-        return 0;
-    }
+    if (!writeinput(path, "", data, size)) return 0;
     logreset();  // messages are formatted but go nowhere
 
     std::FILE* file = fileopen(tmstring(path.c_str()), 0);
@@ -64,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         filelines lines(file);
         readmodel(lines, mqoreadoptions(), on);
     }
-    // The mirrors applied, on the same bytes.
+    // The mirrors applied, on the same bytes behind the header line (most
+    // inputs lack it and would end at their first line).
     fileclose(file);
+    if (!writeinput(path, "Metasequoia Document\n", data, size)) return 0;
     file = fileopen(tmstring(path.c_str()), 0);
     if (!file) return 0;
     {
