@@ -232,6 +232,19 @@ int printinfo(const commandline& line) {
     return 0;
 }
 
+// The log is emptied before the model is read: one that is the model or the
+// document would destroy it. The reason to refuse the run, or nothing.
+std::string logconflict(const commandline& line) {
+    if (line.what != commandline::action::convert || !line.model || !*line.model) return std::string();
+    const tmstring log(line.options.log ? line.options.log : "tm.log");
+    const tmstring model = mqomodelpath(line.model);
+    if (filesamefile(log, model)) return "the log '" + log.narrow() + "' would replace the model '" + model.narrow() + "'";
+    const tmstring document = mqodocumentpath(line.model, line.options);
+    if (filesamefile(log, document))
+        return "the log '" + log.narrow() + "' would replace the document '" + document.narrow() + "'";
+    return std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,11 +258,22 @@ int main(int argc, char** argv) {
     commandline line = parsecommandline(argc, argv);
     if (line.what == commandline::action::help || line.what == commandline::action::version) return printinfo(line);
 
+    // A log the user names is a request: one that cannot be written is said
+    // (tm.log is then skipped without a word).
+    std::string logerror = logconflict(line);
     if (line.options.log) logsetfilename(line.options.log);
-    loginit();
+    if (!logerror.empty()) logsetfilename("");
+    if (!loginit() && line.options.log) {
+        logerror = std::string("cannot write the log '") + line.options.log + "': " + filelastfailure().reason;
+        logsetfilename("");
+    }
     lognoprefix();
     logenable(true);
     for (const char* text : kbanner) logprint(false, kprogram, "%s", text);
+    if (!logerror.empty()) {
+        logprint(false, kprogram, "ERROR:  %s\n", logerror.c_str());
+        return -1;
+    }
 
     if (argc < 2) {
         logprint(false, kprogram, "ERROR:  no mqo input file specified.\n");

@@ -50,6 +50,17 @@ std::string dropextension(const std::string& name, const char* extension) {
 
 }  // namespace
 
+tmstring mqomodelpath(const char* modelname) {
+    const std::string given = modelname ? modelname : "";
+    const std::string base = dropextension(given, ".mqo");
+    return base == given ? withextension(base, ".mqo") : tmstring(given.c_str());
+}
+
+tmstring mqodocumentpath(const char* modelname, const convertoptions& options) {
+    if (options.output) return tmstring(options.output);
+    return withextension(dropextension(modelname ? modelname : "", ".mqo"), ".tgc");
+}
+
 mqorun::mqorun(const convertoptions& options) : m_options(options) {}
 
 void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
@@ -80,7 +91,8 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     const std::string base = dropextension(given, ".mqo");
     mqoscene& scene = m_scene;
 
-    const tmstring inputpath = base == given ? withextension(base, ".mqo") : tmstring(given.c_str());
+    const tmstring inputpath = mqomodelpath(modelname);
+    const tmstring sealedpath = mqodocumentpath(modelname, options);
     std::FILE* file = fileopen(inputpath, 0);
     if (!file) {
         const filefailure& why = filelastfailure();
@@ -88,6 +100,12 @@ int mqorun::convert(const char* modelname, bool keepscene) {
             logprint(false, kprogram, "ERROR:  file >%s< not found.\n", inputpath.narrow().c_str());
         else
             logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", inputpath.narrow().c_str(), why.reason.c_str());
+        return -1;
+    }
+    if (filesamefile(sealedpath, inputpath)) {
+        fileclose(file);
+        logprint(false, kprogram, "ERROR:  the document '%s' would replace the model '%s'\n",
+                 sealedpath.narrow().c_str(), inputpath.narrow().c_str());
         return -1;
     }
     const int64_t inputsize = filesize(file);
@@ -133,7 +151,6 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     const std::string outbase = options.output ? dropextension(options.output, ".tgc") : base;
     tmstring binarypath = withextension(outbase, ".tgb");
     tmstring textpath = withextension(outbase, ".tgt");
-    tmstring sealedpath = options.output ? tmstring(options.output) : withextension(base, ".tgc");
     tmstring owner(TM_COPYRIGHT_OWNER);
     tmstring filekey(TM_FILE_KEY);
 

@@ -147,6 +147,66 @@ bool isreadonly(const tmstring& path) {
 
 const filefailure& filelastfailure() { return g_failure; }
 
+#ifdef _WIN32
+namespace {
+// The file's volume and index; false when it cannot be opened.
+bool fileidentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+std::wstring fullpathname(const std::wstring& path) {
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD m = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    if (m == 0 || m >= n) return path;
+    full.resize(m);
+    return full;
+}
+}  // namespace
+
+bool filesamefile(const tmstring& a, const tmstring& b) {
+    const std::wstring wa = widepath(a), wb = widepath(b);
+    if (wa.empty() || wb.empty()) return false;
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    const bool ea = fileidentity(wa, ia), eb = fileidentity(wb, ib);
+    if (ea && eb)
+        return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+               ia.nFileIndexLow == ib.nFileIndexLow;
+    if (ea != eb) return false;
+    const std::wstring fa = fullpathname(wa), fb = fullpathname(wb);
+    return CompareStringOrdinal(fa.data(), static_cast<int>(fa.size()), fb.data(), static_cast<int>(fb.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+#else
+namespace {
+// Where a path that does not exist yet would be: its folder's real path and
+// its name (the path as it is when the folder does not exist either).
+std::string placeof(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(folder.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) + "/" + name : path;
+}
+}  // namespace
+
+bool filesamefile(const tmstring& a, const tmstring& b) {
+    const std::string pa = platformpath(a), pb = platformpath(b);
+    if (pa.empty() || pb.empty()) return false;
+    struct stat sa, sb;
+    const bool ea = stat(pa.c_str(), &sa) == 0, eb = stat(pb.c_str(), &sb) == 0;
+    if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (ea != eb) return false;
+    return placeof(pa) == placeof(pb);
+}
+#endif
+
 int64_t filesize(std::FILE* file) {
     if (!file) return -1;
 #ifdef _WIN32

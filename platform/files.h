@@ -86,6 +86,14 @@ const filefailure& filelastfailure();
 int64_t filesize(std::FILE* file);
 uint64_t fileposition(std::FILE* file);
 
+// True when the two paths name one file: for files that exist, by the
+// system's identity of the file (device and inode; on Windows the volume and
+// file index), so another spelling, a symbolic link or a hard link is the
+// same file; for two paths of which neither exists yet, when they lead to the
+// same place (on Windows in any letter case). A path that exists and one that
+// does not are different files.
+bool filesamefile(const tmstring& a, const tmstring& b);
+
 // Test hook: make the next renames of the safe writers fail.
 void filesetfailrename(bool fail);
 

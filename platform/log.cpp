@@ -189,12 +189,15 @@ void progressend() {
     progresserase(s);
 }
 
-void loginit() {
+bool loginit() {
     logstate& s = state();
     s.enabled = true;
     s.last = '\n';
-    if (s.filename.empty()) return;
-    if (std::FILE* f = platformfopen(s.filename.c_str(), "wb")) std::fclose(f);
+    if (s.filename.empty()) return true;
+    std::FILE* f = platformfopen(tmstring(s.filename.c_str()), "wb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
 }
 
 void logenable(bool consoleecho) {

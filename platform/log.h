@@ -18,7 +18,9 @@
 #define TM_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
 #endif
 
-void loginit();
+// Starts the log: the log file is created empty. False when it cannot be
+// (filelastfailure() says why); messages then try it again one by one.
+bool loginit();
 void logenable(bool consoleecho);
 void lognoprefix();
 void logprint(bool iserror, const char* module, const char* format, ...) TM_PRINTF_FORMAT(3, 4);
