@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "mqo/materials.h"
 #include "mqo/objects.h"
@@ -102,6 +103,13 @@ int mqorun::convert(const char* modelname, bool keepscene) {
             logprint(false, kprogram, "ERROR:  cannot read '%s': %s\n", inputpath.narrow().c_str(), why.reason.c_str());
         return -1;
     }
+    // An interrupt from here on removes the temporary file of the save and
+    // says that the document was not written.
+    std::string logpath;
+    bool console = false;
+    logdestinations(logpath, console);
+    const interruptguard interrupt(sealedpath.narrow(), "ERROR:  interrupted: '" + sealedpath.narrow() + "' was not written\n",
+                                   logpath, console);
     if (filesamefile(sealedpath, inputpath)) {
         fileclose(file);
         logprint(false, kprogram, "ERROR:  the document '%s' would replace the model '%s'\n",

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/interrupt.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -388,8 +390,9 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = out.targetpath + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
                            std::to_string(counter.fetch_add(1));
-        HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+        // Shared for deletion only: an interrupt removes it while it is open.
+        HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS) continue;
@@ -410,6 +413,7 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
             return false;
         }
         out.temppath = name;
+        out.interruptslot = interruptholdtemp(out.temppath, out.targetpath);
         return true;
     }
     return failwith(EEXIST);
@@ -419,6 +423,7 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
     int fd = mkstemp(buffer.data());
     if (fd < 0) return failwith(errno);
     out.temppath = buffer;
+    out.interruptslot = interruptholdtemp(out.temppath, out.targetpath);
     // mkstemp makes the file private; give it the permissions of a plain fopen.
     mode_t mask = umask(0);
     umask(mask);
@@ -428,6 +433,8 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
         failwith(errno);
         close(fd);
         removefile(out.temppath);
+        interruptreleasetemp(out.interruptslot);
+        out.interruptslot = -1;
         return false;
     }
     return true;
@@ -439,6 +446,8 @@ void filesafeabort(filesafestream& stream) {
     stream.file = nullptr;
     if (!stream.temppath.empty()) removefile(stream.temppath);
     stream.temppath.clear();
+    interruptreleasetemp(stream.interruptslot);
+    stream.interruptslot = -1;
 }
 
 bool filesafecommit(filesafestream& stream) {
@@ -456,6 +465,7 @@ bool filesafecommit(filesafestream& stream) {
     if (std::fclose(stream.file) != 0 && ok) ok = failwith(errno ? errno : EIO);
     stream.file = nullptr;
     if (ok && g_failrename) ok = failwith("the rename was made to fail");
+    interruptcommitting(stream.interruptslot);
 #ifdef _WIN32
     // rename() of the C runtime refuses to replace an existing file.
     if (ok && MoveFileExW(widen(stream.temppath).c_str(), widen(stream.targetpath).c_str(),
@@ -465,6 +475,8 @@ bool filesafecommit(filesafestream& stream) {
     if (ok && std::rename(stream.temppath.c_str(), stream.targetpath.c_str()) != 0) ok = failwith(errno);
 #endif
     if (!ok) removefile(stream.temppath);
+    interruptcommitted(stream.interruptslot, ok);
+    stream.interruptslot = -1;
     stream.temppath.clear();
     return ok;
 }

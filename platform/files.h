@@ -53,10 +53,13 @@ private:
 [[nodiscard]] bool filewritesafe(const tmstring& path, const void* data, size_t size);
 
 // The same for a document written piece by piece through a stream.
+// An interrupt of the process (platform/interrupt.h) removes the temporary
+// file from its creation until its commit or abort.
 struct filesafestream {
     std::FILE* file = nullptr;
     std::string temppath;
     std::string targetpath;
+    int interruptslot = -1;  // where the interrupt handler finds the temporary file
 };
 [[nodiscard]] bool filesafeopen(const tmstring& path, filesafestream& out);
 // Appends size bytes; writes size bytes at offset (from the start, over

@@ -219,6 +219,13 @@ void logreset() {
     s.lineopen = false;
 }
 
+void logdestinations(std::string& file, bool& console) {
+    logstate& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    file = s.enabled ? s.filename : std::string();
+    console = s.enabled && s.echo;
+}
+
 void logsetfilename(const char* name) { state().filename = name ? name : "tm.log"; }
 
 namespace {

@@ -34,6 +34,9 @@ int64_t logerrorcount();
 // Switches logging off and resets the state to that of a fresh process
 // (used by tests and by in-process harnesses that run the program twice).
 void logreset();
+// Where messages go now: the log file (empty when there is none or logging
+// is off) and whether they are echoed to the console.
+void logdestinations(std::string& file, bool& console);
 // Name of the log file; "tm.log" unless the driver or a test changes it;
 // an empty name: no log file (the console only).
 void logsetfilename(const char* name);
