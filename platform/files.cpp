@@ -384,17 +384,26 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
     // A folder in the target's place: the rename would fail with "Access
     // is denied"; give the reason POSIX gives.
     if (isfolder(widen(out.targetpath))) return failwith(EISDIR);
+    const unsigned long process = GetCurrentProcessId();
+#else
+    const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
     // A fresh file beside the target, created exclusively under a name no
-    // other process or writer of this one uses.
+    // other process or writer of this one uses. The interrupt handler knows
+    // the name before the file exists, so there is no moment when an
+    // interrupt would leave it behind.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = out.targetpath + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(counter.fetch_add(1));
+        std::string name =
+            out.targetpath + ".tmp-" + std::to_string(process) + "-" + std::to_string(counter.fetch_add(1));
+        const int slot = interruptholdtemp(name, out.targetpath);
+#ifdef _WIN32
         // Shared for deletion only: an interrupt removes it while it is open.
         HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
+            interruptreleasetemp(slot);
             if (error == ERROR_FILE_EXISTS) continue;
             return failwithsystem(error);
         }
@@ -403,42 +412,37 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
             failwith(errno ? errno : EMFILE);
             CloseHandle(h);
             removefile(name);
+            interruptreleasetemp(slot);
             return false;
         }
         out.file = _fdopen(fd, "wb");
+#else
+        // The permissions of a plain fopen (the umask applies).
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int error = errno;
+            interruptreleasetemp(slot);
+            if (error == EEXIST) continue;
+            return failwith(error);
+        }
+        out.file = fdopen(fd, "wb");
+#endif
         if (!out.file) {
             failwith(errno ? errno : EMFILE);
+#ifdef _WIN32
             _close(fd);
+#else
+            close(fd);
+#endif
             removefile(name);
+            interruptreleasetemp(slot);
             return false;
         }
         out.temppath = name;
-        out.interruptslot = interruptholdtemp(out.temppath, out.targetpath);
+        out.interruptslot = slot;
         return true;
     }
     return failwith(EEXIST);
-#else
-    std::string pattern = out.targetpath + ".tmp-XXXXXX";
-    std::string buffer(pattern);
-    int fd = mkstemp(buffer.data());
-    if (fd < 0) return failwith(errno);
-    out.temppath = buffer;
-    out.interruptslot = interruptholdtemp(out.temppath, out.targetpath);
-    // mkstemp makes the file private; give it the permissions of a plain fopen.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    out.file = fdopen(fd, "wb");
-    if (!out.file) {
-        failwith(errno);
-        close(fd);
-        removefile(out.temppath);
-        interruptreleasetemp(out.interruptslot);
-        out.interruptslot = -1;
-        return false;
-    }
-    return true;
-#endif
 }
 
 void filesafeabort(filesafestream& stream) {
