@@ -11,6 +11,7 @@
 #include <io.h>
 
 #include "platform/files.h"
+#include "platform/log.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -139,6 +140,9 @@ bool firstinterrupt(interruptstate& s) {
 #ifdef _WIN32
 BOOL WINAPI onconsoleevent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    // The other threads go on until the process ends: nothing they print
+    // may come after the line.
+    logsilence();
     firstinterrupt(state());
     TerminateProcess(GetCurrentProcess(), 130);
     return TRUE;

@@ -226,6 +226,8 @@ void logdestinations(std::string& file, bool& console) {
     console = s.enabled && s.echo;
 }
 
+void logsilence() { state().lock.lock(); }
+
 void logsetfilename(const char* name) { state().filename = name ? name : "tm.log"; }
 
 namespace {

@@ -37,6 +37,10 @@ void logreset();
 // Where messages go now: the log file (empty when there is none or logging
 // is off) and whether they are echoed to the console.
 void logdestinations(std::string& file, bool& console);
+// Takes the sink and never gives it back: no message is written afterwards
+// (a console event about to end the process on Windows, whose handler runs
+// beside the threads that print).
+void logsilence();
 // Name of the log file; "tm.log" unless the driver or a test changes it;
 // an empty name: no log file (the console only).
 void logsetfilename(const char* name);

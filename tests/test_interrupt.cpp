@@ -14,6 +14,7 @@
 #endif
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -103,6 +104,48 @@ void expectcleanend(const bigmodel& model, int signal, int status) {
     EXPECT_TRUE(endswith(log, kinterrupted)) << log.substr(log.size() > 300 ? log.size() - 300 : 0);
     EXPECT_TRUE(endswith(testutil::readfile(dir + "/console.txt"), kinterrupted));
 }
+#else
+// The converter in dir as a process group of its own (Ctrl-Break reaches
+// the group), its output into console.txt.
+struct childprocess {
+    PROCESS_INFORMATION info{};
+    bool started = false;
+    ~childprocess() {
+        if (!started) return;
+        TerminateProcess(info.hProcess, 1);
+        WaitForSingleObject(info.hProcess, INFINITE);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+    }
+};
+
+std::wstring wide(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring w(n > 0 ? static_cast<size_t>(n - 1) : 0, L'\0');
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, w.data(), n);
+    return w;
+}
+
+bool startconverter(const std::string& dir, childprocess& child) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                            nullptr);
+    HANDLE out = CreateFileW(wide(dir + "/console.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    std::wstring command = L"\"" + wide(testutil::binarypath("tr5-mqo-to-tgc")) + L"\" --no-wait -j 1 big 2";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    child.started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
+                    CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   wide(dir).c_str(), &si, &child.info);
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    return child.started;
+}
 #endif
 
 }  // namespace
@@ -116,6 +159,7 @@ TEST(interrupt, eachsignalduringthesaveremovesthetemporaryfile) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         int status = 0;
+        std::remove((dir + "/tm.log").c_str());  // (what is waited for is this run's)
         const pid_t pid = startconverter(dir);
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(interrupt(pid, signal, [&] { return hastemporaryfile(dir); }, status))
@@ -135,16 +179,77 @@ TEST(interrupt, whilereadingnothingiswritten) {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
         int status = 0;
+        std::remove((dir + "/tm.log").c_str());  // (what is waited for is this run's)
         const pid_t pid = startconverter(dir);
         ASSERT_GT(pid, 0);
-        // (The log of this run: the earlier one had scale 1.)
-        const auto reading = [&] {
-            const std::string log = testutil::readfile(dir + "/tm.log");
-            return log.find("scale = 2.000000\n") != std::string::npos && log.find("(name=") != std::string::npos;
-        };
+        const auto reading = [&] { return testutil::readfile(dir + "/tm.log").find("(name=") != std::string::npos; };
         ASSERT_TRUE(interrupt(pid, signal, reading, status));
         expectcleanend(model, signal, status);
         EXPECT_EQ(testutil::readfile(dir + "/tm.log").find("writing '"), std::string::npos);
+    }
+#endif
+}
+
+// Ctrl-C and Ctrl-Break while the converter saves, Ctrl-C while it reads.
+// The events go to every process of the test's console (a process group of
+// its own would be the converter alone, but wine 8 refuses to send an event
+// to a group); the test lets them pass itself.
+TEST(interrupt, consoleeventsduringthesaveandwhilereading) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows console events";
+#else
+    // Console events go to the processes of a console: the test makes one
+    // when it runs without (its output in a file or a pipe), and the
+    // converter shares it.
+    if (!GetConsoleWindow()) {
+        FreeConsole();
+        ASSERT_TRUE(AllocConsole()) << GetLastError();
+    }
+    SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
+    const bigmodel model;
+    const std::string& dir = model.dir.path();
+    const std::function<bool()> saving = [&] { return hastemporaryfile(dir); };
+    const std::function<bool()> reading = [&] {
+        return testutil::readfile(dir + "/tm.log").find("(name=") != std::string::npos;
+    };
+    struct eventcase {
+        const char* name;
+        DWORD event;
+        const std::function<bool()>& moment;
+    };
+    const eventcase cases[] = {
+        {"ctrl-c while saving", CTRL_C_EVENT, saving},
+        {"ctrl-break while saving", CTRL_BREAK_EVENT, saving},
+        {"ctrl-c while reading", CTRL_C_EVENT, reading},
+    };
+    // wine 8 sends Ctrl-C to the console's processes and nothing else
+    // (Ctrl-Break and process groups: "invalid handle").
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    for (const eventcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (wine && c.event != CTRL_C_EVENT) continue;
+        std::remove((dir + "/tm.log").c_str());
+        childprocess child;
+        ASSERT_TRUE(startconverter(dir, child));
+        bool ended = false;
+        ASSERT_TRUE(waitfor([&] {
+            ended = WaitForSingleObject(child.info.hProcess, 0) == WAIT_OBJECT_0;
+            return ended || c.moment();
+        }));
+        ASSERT_FALSE(ended) << "the run ended before it could be interrupted";
+        ASSERT_TRUE(GenerateConsoleCtrlEvent(c.event, 0)) << GetLastError();
+        ASSERT_EQ(WaitForSingleObject(child.info.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(child.info.hProcess, &code);
+        EXPECT_EQ(code, 130u);
+        EXPECT_FALSE(hastemporaryfile(dir));
+        EXPECT_TRUE(testutil::readfile(dir + "/big.tgc") == model.earlier);
+        const std::string log = testutil::readfile(dir + "/tm.log");
+        EXPECT_TRUE(endswith(log, kinterrupted)) << log.substr(log.size() > 300 ? log.size() - 300 : 0);
+        EXPECT_TRUE(endswith(testutil::consoletext(dir + "/console.txt"), kinterrupted));
+        if (&c.moment == &reading) {
+            EXPECT_EQ(log.find("writing '"), std::string::npos);
+        }
     }
 #endif
 }
