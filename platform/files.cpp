@@ -63,7 +63,27 @@ std::wstring platformwidepath(const std::string& bytes) {
 
 namespace {
 #ifdef _WIN32
-std::wstring widen(const std::string& bytes) { return platformwidepath(bytes); }
+std::wstring fullpathname(const std::wstring& path) {
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD m = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    if (m == 0 || m >= n) return path;
+    full.resize(m);
+    return full;
+}
+}  // namespace
+
+std::wstring platformlongpath(const std::wstring& path) {
+    // Below this length every plain form works (folders are the shortest).
+    constexpr size_t kplainlimit = MAX_PATH - 12;
+    if (path.empty()) return path;
+    const std::wstring full = fullpathname(path);
+    return path.size() < kplainlimit && full.size() < kplainlimit ? path : platformlongpathform(full);
+}
+
+namespace {
+std::wstring widen(const std::string& bytes) { return platformlongpath(platformwidepath(bytes)); }
 
 std::string utf8(const wchar_t* wide) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
@@ -78,18 +98,20 @@ std::string utf8(const wchar_t* wide) {
 // widened byte by byte); one with larger units is UTF-16 text already.
 std::wstring widepath(const tmstring& path) {
     for (int i = 0; i < path.length(); ++i)
-        if (path[i] > 0xFF) return std::wstring(path.data(), path.data() + path.length());
+        if (path[i] > 0xFF) return platformlongpath(std::wstring(path.data(), path.data() + path.length()));
     return widen(path.narrow());
 }
 
 std::wstring widemode(const char* mode) { return std::wstring(mode, mode + std::strlen(mode)); }
 
-void removefile(const std::string& path) { _wremove(widen(path).c_str()); }
+// (The runtime's stat and remove refuse the long forms, whose "?" they take
+// for a wildcard: the system's calls take every form.)
+void removefile(const std::string& path) { DeleteFileW(widen(path).c_str()); }
 
 // True for an existing folder.
 bool isfolder(const std::wstring& path) {
-    struct _stat64 st;
-    return _wstat64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The system's reason for the last failing Windows call: the C library's
@@ -137,8 +159,9 @@ void removefile(const std::string& path) { std::remove(path.c_str()); }
 // read-only attribute.)
 bool isreadonly(const tmstring& path) {
 #ifdef _WIN32
-    struct _stat64 st;
-    return _wstat64(widepath(path).c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG && !(st.st_mode & _S_IWRITE);
+    const DWORD attributes = GetFileAttributesW(widepath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (attributes & FILE_ATTRIBUTE_READONLY);
 #else
     struct stat st;
     return stat(platformpath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -148,6 +171,24 @@ bool isreadonly(const tmstring& path) {
 }  // namespace
 
 const filefailure& filelastfailure() { return g_failure; }
+
+std::wstring platformlongpathform(const std::wstring& path) {
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    const auto backslashes = [&](std::wstring text) {
+        for (wchar_t& c : text)
+            if (c == L'/') c = L'\\';
+        return text;
+    };
+    const size_t n = path.size();
+    if (n >= 4 && separator(path[0]) && separator(path[1]) && (path[2] == L'?' || path[2] == L'.') &&
+        separator(path[3]))
+        return path;  // a long form or a device already
+    if (n >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]))
+        return L"\\\\?\\UNC\\" + backslashes(path.substr(2));  // \\server\share\...
+    const bool letter = n >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+    if (letter && path[1] == L':' && separator(path[2])) return L"\\\\?\\" + backslashes(path);
+    return path;
+}
 
 #ifdef _WIN32
 namespace {
@@ -161,15 +202,6 @@ bool fileidentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
     return ok;
 }
 
-std::wstring fullpathname(const std::wstring& path) {
-    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return path;
-    std::wstring full(n, L'\0');
-    const DWORD m = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-    if (m == 0 || m >= n) return path;
-    full.resize(m);
-    return full;
-}
 }  // namespace
 
 bool filesamefile(const tmstring& a, const tmstring& b) {

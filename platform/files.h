@@ -113,7 +113,18 @@ std::FILE* platformfopen(const char* path, const char* mode);
 #ifdef _WIN32
 // A narrow path as the wide file API takes it (the rule above).
 std::wstring platformwidepath(const std::string& path);
+// A wide path as the file functions pass it to the system: as it is while
+// it and its full path are short enough for every call (below 248 units,
+// the limit of folders), else its full path in the long form below, so that
+// folders deeper than 260 characters open, write and rename.
+std::wstring platformlongpath(const std::wstring& path);
 #endif
+// The long form of a full Windows path, which the system takes at any
+// length: "C:\a\b" as "\\?\C:\a\b", "\\server\share\b" as
+// "\\?\UNC\server\share\b" (slashes become backslashes); a long form or
+// a device path ("\\.\") and anything that is not a full path as they are.
+// Text only, so it is the same on every system.
+std::wstring platformlongpathform(const std::wstring& path);
 // Called first in main: on Windows, replaces the arguments with the UTF-8
 // form of the UTF-16 command line (the C runtime's are in the ANSI code
 // page, which lacks most characters); elsewhere leaves them as they are.

@@ -67,7 +67,7 @@ bool copypath(pathchar* to, const pathchar* from, size_t length) {
 }
 
 #ifdef _WIN32
-std::wstring nativepath(const std::string& path) { return platformwidepath(path); }
+std::wstring nativepath(const std::string& path) { return platformlongpath(platformwidepath(path)); }
 #else
 const std::string& nativepath(const std::string& path) { return path; }
 #endif
