@@ -211,8 +211,12 @@ std::string helptext() {
         "  0    converted (errors in the model too, unless --strict); this text; the\n"
         "       usage text when no argument is given\n"
         "  2    with --strict: converted, but the model has errors\n"
-        "  255  a wrong command line, an input that is missing or cannot be read, or a\n"
-        "       document that cannot be written (no document is written then)\n";
+        "  255  a wrong command line, an input that is missing, cannot be read or is no\n"
+        "       Metasequoia document, a document or log that would replace the model\n"
+        "       (or a log the document), a --log that cannot be written, or a\n"
+        "       document that cannot be written (no document is written then)\n"
+        "  an interrupt (Ctrl-C) removes the unfinished document and ends the run as\n"
+        "  the signal asks (on Windows with exit status 130)\n";
     return text;
 }
 

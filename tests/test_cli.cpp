@@ -230,7 +230,7 @@ std::vector<clicase> cases() {
         {{"--", "-x"}, 0, "scale = 1.000000\n", kclosedtail + summary("-x.tgc") + kprompt, {"-x.tgc"}},
         {{"--strict", "--", "car", "-2"}, -1, scaleerror("-2"), "", {}, logfile::console, true, true},
         // Help and version: standard output only, the log file as it was.
-        {{"--help"}, 0, "tr5-mqo-to-tgc: converts", "       document that cannot be written (no document is written then)\n", {},
+        {{"--help"}, 0, "tr5-mqo-to-tgc: converts", "  the signal asks (on Windows with exit status 130)\n", {},
          logfile::untouched, false},
         {{"car", "-h"}, 0, "tr5-mqo-to-tgc: converts", "", {}, logfile::untouched, false},
         {{"--version"}, 0, "tr5-mqo-to-tgc 5.5.0.3\nzlib ", "", {}, logfile::untouched, false},
