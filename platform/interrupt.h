@@ -7,14 +7,17 @@
 #include <string>
 
 // While it lives, an interrupt ends the process thus: every temporary file
-// an atomic save holds is removed, the line (formatted beforehand, "ERROR:
+// an atomic save holds is removed; the line (formatted beforehand, "ERROR:
 // ..." and its line feed) is written to standard output when console is set
-// and appended to the log file logpath (none when empty), unless the save of
-// document has already put the document in place; then the signal's default
-// action ends the process (a shell sees the interrupt), on Windows exit
-// status 130. Everything the handler needs is prepared here, so that it only
-// makes the system calls a signal handler may make. One guard at a time; the
-// handlers of before come back when it goes.
+// and appended to the log file logpath (none when empty), unless the save
+// whose target is document has already put it in place; then the signal's
+// default action ends the process (a shell sees the interrupt), on Windows
+// exit status 130. Everything the handler needs is prepared here, so that on
+// POSIX it only makes calls a signal handler may make (unlink, open, write,
+// close, sigaction, raise). A signal the process was started to ignore stays
+// ignored. One guard at a time; the handlers of before come back when it
+// goes. The temporary file's name is known to the handler before the file
+// is created, so a save never leaves one behind, whenever the interrupt comes.
 class interruptguard {
 public:
     interruptguard(const std::string& document, const std::string& line, const std::string& logpath, bool console);
