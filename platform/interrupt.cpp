@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -47,7 +48,9 @@ struct interruptstate {
     std::atomic<bool> active{false};
     std::atomic<bool> fired{false};
     std::atomic<bool> written{false};  // the guard's document is in place
-    std::string document;              // read by the saves, never by the handler
+    std::mutex lock;                   // the guards and the document; never taken by the handler
+    int guards = 0;                    // runs side by side: the first one's line and document
+    std::string document;
     pathchar logpath[kpathmax] = {};   // empty: no log file
     bool console = false;
     char line[klinemax] = {};
@@ -171,6 +174,8 @@ extern "C" void onsignal(int signal) {
 interruptguard::interruptguard(const std::string& document, const std::string& line, const std::string& logpath,
                                bool console) {
     interruptstate& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.guards++ > 0) return;
     s.document = document;
     s.written.store(false);
     s.fired.store(false);
@@ -199,6 +204,8 @@ interruptguard::interruptguard(const std::string& document, const std::string& l
 
 interruptguard::~interruptguard() {
     interruptstate& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (--s.guards > 0) return;
 #ifdef _WIN32
     SetConsoleCtrlHandler(onconsoleevent, FALSE);
 #else
@@ -222,7 +229,10 @@ int interruptholdtemp(const std::string& temppath, const std::string& target) {
             slot.state.store(kfree);
             return -1;
         }
-        slot.isdocument = s.active.load() && target == s.document;
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            slot.isdocument = s.active.load() && target == s.document;
+        }
         slot.state.store(kheld);
         return i;
     }

@@ -15,8 +15,8 @@
 // exit status 130. Everything the handler needs is prepared here, so that on
 // POSIX it only makes calls a signal handler may make (unlink, open, write,
 // close, sigaction, raise). A signal the process was started to ignore stays
-// ignored. One guard at a time; the handlers of before come back when it
-// goes. The temporary file's name is known to the handler before the file
+// ignored. Guards side by side (runs in one process) share the first one's
+// line and document; the handlers of before come back when the last goes. The temporary file's name is known to the handler before the file
 // is created, so a save never leaves one behind, whenever the interrupt comes.
 class interruptguard {
 public:
