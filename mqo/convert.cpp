@@ -108,8 +108,9 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     std::string logpath;
     bool console = false;
     logdestinations(logpath, console);
-    const interruptguard interrupt(sealedpath.narrow(), "ERROR:  interrupted: '" + sealedpath.narrow() + "' was not written\n",
-                                   logpath, console);
+    const std::string document = sealedpath.narrow();
+    const interruptguard interrupt(document, "ERROR:  interrupted: '" + document + "' was not written\n", logpath,
+                                   console);
     if (filesamefile(sealedpath, inputpath)) {
         fileclose(file);
         logprint(false, kprogram, "ERROR:  the document '%s' would replace the model '%s'\n",
@@ -128,12 +129,12 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     mqoreadoptions readoptions;
     readoptions.scale = options.scale;
     readoptions.mirrors = options.mirrors;
-    bool document = true;
+    bool ismodel = true;
     {
         filelines lines(file);
         m_pool = std::make_unique<tmplatform::threadpool>(options.jobs);
         m_objects = std::make_unique<objectqueue>(*m_pool, scene);
-        document = readmodel(lines, readoptions, on);
+        ismodel = readmodel(lines, readoptions, on);
         m_objects->finish();
         m_objects.reset();
     }
@@ -146,7 +147,7 @@ int mqorun::convert(const char* modelname, bool keepscene) {
         progressend();
         return -1;
     }
-    if (!document) {
+    if (!ismodel) {
         logprint(false, kprogram,
                  "ERROR:  cannot read '%s': not a Metasequoia document (it does not begin with \"Metasequoia "
                  "Document\")\n",
