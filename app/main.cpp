@@ -213,8 +213,12 @@ std::string helptext() {
         "  0    converted (errors in the model too, unless --strict); this text; the\n"
         "       usage text when no argument is given\n"
         "  2    with --strict: converted, but the model has errors\n"
-        "  255  a wrong command line, an input that is missing or cannot be read, or a\n"
-        "       document that cannot be written (no document is written then)\n";
+        "  255  a wrong command line, an input that is missing, cannot be read or is no\n"
+        "       Metasequoia document, a document or log that would replace the model\n"
+        "       (or a log the document), a --log that cannot be written, or a\n"
+        "       document that cannot be written (no document is written then)\n"
+        "  an interrupt (Ctrl-C) removes the unfinished document and ends the run as\n"
+        "  the signal asks (on Windows with exit status 130)\n";
     return text;
 }
 
@@ -234,6 +238,20 @@ int printinfo(const commandline& line) {
     return 0;
 }
 
+// The log is emptied before the model is read: one that is the model or the
+// document would destroy it. The reason to refuse the run, or nothing.
+std::string logconflict(const commandline& line) {
+    if (line.what != commandline::action::convert || !line.model || !*line.model) return std::string();
+    const tmstring log(line.options.log ? line.options.log : "tm.log");
+    const tmstring model = mqomodelpath(line.model);
+    if (filesamefile(log, model))
+        return "the log '" + consolepath(log) + "' would replace the model '" + consolepath(model) + "'";
+    const tmstring document = mqodocumentpath(line.model, line.options);
+    if (filesamefile(log, document))
+        return "the log '" + consolepath(log) + "' would replace the document '" + consolepath(document) + "'";
+    return std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,11 +265,22 @@ int main(int argc, char** argv) {
     commandline line = parsecommandline(argc, argv);
     if (line.what == commandline::action::help || line.what == commandline::action::version) return printinfo(line);
 
+    // A log the user names is a request: one that cannot be written is said
+    // (tm.log is then skipped without a word).
+    std::string logerror = logconflict(line);
     if (line.options.log) logsetfilename(line.options.log);
-    loginit();
+    if (!logerror.empty()) logsetfilename("");
+    if (!loginit() && line.options.log) {
+        logerror = "cannot write the log '" + consolepath(tmstring(line.options.log)) + "': " + filelastfailure().reason;
+        logsetfilename("");
+    }
     lognoprefix();
     logenable(true);
     for (const char* text : kbanner) logprint(false, kprogram, "%s", text);
+    if (!logerror.empty()) {
+        logprint(false, kprogram, "ERROR:  %s\n", logerror.c_str());
+        return -1;
+    }
 
     if (argc < 2) {
         logprint(false, kprogram, "ERROR:  no mqo input file specified.\n");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "mqo/input.h"
 #include "mqo/materials.h"
@@ -30,6 +31,13 @@ tmstring withextension(const std::string& base, const char* extension) {
 }
 
 }  // namespace
+
+tmstring mqomodelpath(const char* modelname) { return mqomodelfile(modelname); }
+
+tmstring mqodocumentpath(const char* modelname, const convertoptions& options) {
+    if (options.output) return tmstring(options.output);
+    return withextension(mqomodelbase(modelname), ".tgc");
+}
 
 mqorun::mqorun(const convertoptions& options) : m_options(options) {}
 
@@ -62,6 +70,21 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     mqoinput input;
     if (!input.open(modelname)) return -1;
     const std::string& base = input.base();
+    const tmstring& inputpath = input.path();
+    const tmstring sealedpath = mqodocumentpath(modelname, options);
+    // An interrupt from here on removes the temporary file of the save and
+    // says that the document was not written.
+    std::string logpath;
+    bool console = false;
+    logdestinations(logpath, console);
+    const interruptguard interrupt(sealedpath.narrow(),
+                                   "ERROR:  interrupted: '" + consolepath(sealedpath) + "' was not written\n", logpath,
+                                   console);
+    if (filesamefile(sealedpath, inputpath)) {
+        logprint(false, kprogram, "ERROR:  the document '%s' would replace the model '%s'\n",
+                 consolepath(sealedpath).c_str(), consolepath(inputpath).c_str());
+        return -1;
+    }
     progressset(progressstage::reading, input.size());
 
     modelevents on;
@@ -74,10 +97,11 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     mqoreadoptions readoptions;
     readoptions.scale = options.scale;
     readoptions.mirrors = options.mirrors;
+    bool ismodel = true;
     {
         m_pool = std::make_unique<tmplatform::threadpool>(options.jobs);
         m_objects = std::make_unique<objectqueue>(*m_pool, scene);
-        readmodel(input.lines(), readoptions, on);
+        ismodel = readmodel(input.lines(), readoptions, on);
         m_objects->finish();
         m_objects.reset();
     }
@@ -87,12 +111,19 @@ int mqorun::convert(const char* modelname, bool keepscene) {
         progressend();
         return -1;
     }
+    if (!ismodel) {
+        logprint(false, kprogram,
+                 "ERROR:  cannot read '%s': not a Metasequoia document (it does not begin with \"Metasequoia "
+                 "Document\")\n",
+                 consolepath(inputpath).c_str());
+        progressend();
+        return -1;
+    }
 
     // The debug forms go beside the document, wherever it goes.
     const std::string outbase = options.output ? dropextension(options.output, ".tgc") : base;
     tmstring binarypath = withextension(outbase, ".tgb");
     tmstring textpath = withextension(outbase, ".tgt");
-    tmstring sealedpath = options.output ? tmstring(options.output) : withextension(base, ".tgc");
     tmstring owner(TM_COPYRIGHT_OWNER);
     tmstring filekey(TM_FILE_KEY);
 

@@ -35,9 +35,12 @@ public:
     // verdict, summary, save, closing prompt. modelname is the model's path
     // and name, with or without its .mqo (any case): "car" reads car.mqo,
     // "car.MQO" reads car.MQO; both write car.tgc. Returns the exit status:
-    // 0; -1 when the input is missing or cannot be read, or the document
+    // 0; -1 when the input is missing, cannot be read or is no model file,
+    // when the document would replace the model, or when the document
     // cannot be written; 2 with strict when the verdict counted errors (the
-    // document is written all the same). Call it once per run object.
+    // document is written all the same). While it runs, an interrupt
+    // removes the save's temporary file and says so (platform/interrupt.h).
+    // Call it once per run object.
     // keepscene false releases the meshes as soon as the document tree
     // holds them (on the run's threads, before the document is compressed),
     // for a caller that does not look at the scene afterwards.
@@ -59,6 +62,11 @@ private:
     std::unique_ptr<tmplatform::threadpool> m_pool;  // the run's threads: objects, then compression
     std::unique_ptr<objectqueue> m_objects;          // the objects being converted, while the model is read
 };
+
+// The model file a run of modelname reads (the rule of convert), and the
+// document it writes.
+tmstring mqomodelpath(const char* modelname);
+tmstring mqodocumentpath(const char* modelname, const convertoptions& options);
 
 // The library entry point: one run of mqorun. Returns the exit status.
 [[nodiscard]] int convertmqo(const char* modelname, const convertoptions& options);

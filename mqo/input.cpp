@@ -28,6 +28,30 @@ std::string dropextension(const std::string& name, const char* extension) {
     return base;
 }
 
+std::string mqomodelbase(const char* modelname) {
+    const std::string given = modelname ? modelname : "";
+    const std::string base = dropextension(given, ".mqoz");
+    return base != given ? base : dropextension(given, ".mqo");
+}
+
+tmstring mqomodelfile(const char* modelname) {
+    const std::string given = modelname ? modelname : "";
+    const std::string base = mqomodelbase(modelname);
+    if (base != given) return tmstring(given.c_str());
+    const tmstring mqo((base + ".mqo").c_str());
+    std::FILE* file = fileopen(mqo, 0);
+    if (!file && filelastfailure().missing) {
+        const tmstring archive((base + ".mqoz").c_str());
+        file = fileopen(archive, 0);
+        if (file) {
+            fileclose(file);
+            return archive;
+        }
+    }
+    fileclose(file);
+    return mqo;
+}
+
 mqoinput::~mqoinput() {
     m_lines.reset();
     fileclose(m_file);

@@ -15,6 +15,11 @@
 // nothing but a folder would be left.
 std::string dropextension(const std::string& name, const char* extension);
 
+// The model name without its .mqoz or .mqo (the document is this + ".tgc"),
+// and the file a run of modelname reads (the rule of mqoinput::open).
+std::string mqomodelbase(const char* modelname);
+tmstring mqomodelfile(const char* modelname);
+
 class mqoinput {
 public:
     mqoinput() = default;

@@ -41,6 +41,13 @@ int32_t materialcount(int32_t nmateriallines, const int32_t* materialmap, const 
 
 }  // namespace
 
+int32_t countnonfinite(const std::vector<tmvector3f>& positions) {
+    int32_t count = 0;
+    for (const tmvector3f& p : positions)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) ++count;
+    return count;
+}
+
 void splitbymaterial(mqoobject& object, int32_t nmaterials, std::vector<int32_t>& first) {
     // One pass sorts the triangles by material number, keeping their order
     // within each material; every part is then one run of part corners.
@@ -83,6 +90,11 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
                  "WARNING:  object '%s' is mirrored: only the modelled half is converted (--mirrors apply converts "
                  "the whole object)\n",
                  object.name.narrow().c_str());
+    // Such positions are stored as they are; the message says so before
+    // anything they upset (the closedness check of the parts, among others).
+    if (const int32_t nonfinite = countnonfinite(object.positions))
+        logprint(false, kprogram, "ERROR:  object '%s' has %d vertices whose coordinates are not finite numbers\n",
+                 object.name.narrow().c_str(), nonfinite);
     const int32_t ncorners = static_cast<int32_t>(object.corners.size());
     smoothnormals(object.corners.data(), ncorners, object.facet);
 

@@ -14,6 +14,9 @@
 // is triangles first[m] .. first[m+1]-1). Other material numbers are left out.
 void splitbymaterial(mqoobject& object, int32_t nmaterials, std::vector<int32_t>& first);
 
+// The number of positions with a component that is NaN or infinite.
+int32_t countnonfinite(const std::vector<tmvector3f>& positions);
+
 // The number of meshes finishobject makes of the object: its material
 // numbers 0 .. nmateriallines-1 that have triangles (none without corners).
 int32_t countparts(const mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,

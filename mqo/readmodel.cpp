@@ -1,17 +1,29 @@
 #include "mqo/readmodel.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "mqo/mirror.h"
 #include "platform/log.h"
 
-void readmodel(filelines& lines, const mqoreadoptions& options, const modelevents& on) {
-    if (!lines.isopen()) return;
+bool mqoisdocumentstart(const char* line) {
+    static const char kbom[] = "\xEF\xBB\xBF";
+    static const char kheader[] = "Metasequoia Document";
+    if (!line) return false;
+    if (std::strncmp(line, kbom, 3) == 0) line += 3;
+    return std::strncmp(line, kheader, sizeof kheader - 1) == 0;
+}
+
+bool readmodel(filelines& lines, const mqoreadoptions& options, const modelevents& on) {
+    if (!lines.isopen()) return true;
     std::unique_ptr<mqoobject> object;  // the object being read, or none
-    const char* line = nullptr;
+    // The first line says whether the file is a model at all; it is then
+    // dispatched like any other (it is of no kind the dispatcher reads).
+    const char* line = lines.next();
+    if (!mqoisdocumentstart(line)) return false;
     mqocodepage page = mqocodepage::cp932;  // of the file, until a CodePage line
-    bool pending = false;  // line holds a line read ahead that is still to be handled
+    bool pending = true;  // line holds a line read ahead that is still to be handled
     uint64_t count = 0;
     while (pending || (!lines.ateof() && !lines.failed())) {
         if (!pending) line = lines.next();
@@ -79,4 +91,5 @@ void readmodel(filelines& lines, const mqoreadoptions& options, const modelevent
             break;
         }
     }
+    return true;
 }

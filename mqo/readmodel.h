@@ -28,11 +28,18 @@ struct modelevents {
     std::function<void(const char*)> other;
 };
 
-// Reads the model to the end of the file; a read error (a folder given as
+// True when a model file's first line (as the line reader gives it) begins
+// with "Metasequoia Document" (exact case), after an optional UTF-8
+// byte-order mark.
+bool mqoisdocumentstart(const char* line);
+
+// Reads the model to the end of the file; false, after its first line and
+// with nothing handed on, when that line shows it is no model file (an empty
+// file is none either). A read error (a folder given as
 // the model, for instance) ends it like the end of the file. The positions
 // of the vertex chunks are scaled by options.scale. A new object header
 // abandons an open object, as does the end of the file. Texture names are
 // cut at their folders by the characters of the file's code page (CP932
 // until a CodePage line names another). The progress line's
 // count follows the position reached in the file.
-void readmodel(filelines& lines, const mqoreadoptions& options, const modelevents& on);
+bool readmodel(filelines& lines, const mqoreadoptions& options, const modelevents& on);

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/interrupt.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -65,7 +67,27 @@ std::wstring platformwidepath(const std::string& bytes) {
 
 namespace {
 #ifdef _WIN32
-std::wstring widen(const std::string& bytes) { return platformwidepath(bytes); }
+std::wstring fullpathname(const std::wstring& path) {
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD m = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    if (m == 0 || m >= n) return path;
+    full.resize(m);
+    return full;
+}
+}  // namespace
+
+std::wstring platformlongpath(const std::wstring& path) {
+    // Below this length every plain form works (folders are the shortest).
+    constexpr size_t kplainlimit = MAX_PATH - 12;
+    if (path.empty()) return path;
+    const std::wstring full = fullpathname(path);
+    return path.size() < kplainlimit && full.size() < kplainlimit ? path : platformlongpathform(full);
+}
+
+namespace {
+std::wstring widen(const std::string& bytes) { return platformlongpath(platformwidepath(bytes)); }
 
 std::string utf8(const wchar_t* wide) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
@@ -80,18 +102,20 @@ std::string utf8(const wchar_t* wide) {
 // widened byte by byte); one with larger units is UTF-16 text already.
 std::wstring widepath(const tmstring& path) {
     for (int i = 0; i < path.length(); ++i)
-        if (path[i] > 0xFF) return std::wstring(path.data(), path.data() + path.length());
+        if (path[i] > 0xFF) return platformlongpath(std::wstring(path.data(), path.data() + path.length()));
     return widen(path.narrow());
 }
 
 std::wstring widemode(const char* mode) { return std::wstring(mode, mode + std::strlen(mode)); }
 
-void removefile(const std::string& path) { _wremove(widen(path).c_str()); }
+// (The runtime's stat and remove refuse the long forms, whose "?" they take
+// for a wildcard: the system's calls take every form.)
+void removefile(const std::string& path) { DeleteFileW(widen(path).c_str()); }
 
 // True for an existing folder.
 bool isfolder(const std::wstring& path) {
-    struct _stat64 st;
-    return _wstat64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The system's reason for the last failing Windows call: the C library's
@@ -139,8 +163,9 @@ void removefile(const std::string& path) { std::remove(path.c_str()); }
 // read-only attribute.)
 bool isreadonly(const tmstring& path) {
 #ifdef _WIN32
-    struct _stat64 st;
-    return _wstat64(widepath(path).c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG && !(st.st_mode & _S_IWRITE);
+    const DWORD attributes = GetFileAttributesW(widepath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (attributes & FILE_ATTRIBUTE_READONLY);
 #else
     struct stat st;
     return stat(platformpath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -150,6 +175,75 @@ bool isreadonly(const tmstring& path) {
 }  // namespace
 
 const filefailure& filelastfailure() { return g_failure; }
+
+std::wstring platformlongpathform(const std::wstring& path) {
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    const auto backslashes = [&](std::wstring text) {
+        for (wchar_t& c : text)
+            if (c == L'/') c = L'\\';
+        return text;
+    };
+    const size_t n = path.size();
+    if (n >= 4 && separator(path[0]) && separator(path[1]) && (path[2] == L'?' || path[2] == L'.') &&
+        separator(path[3]))
+        return path;  // a long form or a device already
+    if (n >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]))
+        return L"\\\\?\\UNC\\" + backslashes(path.substr(2));  // \\server\share\...
+    const bool letter = n >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+    if (letter && path[1] == L':' && separator(path[2])) return L"\\\\?\\" + backslashes(path);
+    return path;
+}
+
+#ifdef _WIN32
+namespace {
+// The file's volume and index; false when it cannot be opened.
+bool fileidentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+}  // namespace
+
+bool filesamefile(const tmstring& a, const tmstring& b) {
+    const std::wstring wa = widepath(a), wb = widepath(b);
+    if (wa.empty() || wb.empty()) return false;
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    const bool ea = fileidentity(wa, ia), eb = fileidentity(wb, ib);
+    if (ea && eb)
+        return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+               ia.nFileIndexLow == ib.nFileIndexLow;
+    if (ea != eb) return false;
+    const std::wstring fa = fullpathname(wa), fb = fullpathname(wb);
+    return CompareStringOrdinal(fa.data(), static_cast<int>(fa.size()), fb.data(), static_cast<int>(fb.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+#else
+namespace {
+// Where a path that does not exist yet would be: its folder's real path and
+// its name (the path as it is when the folder does not exist either).
+std::string placeof(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(folder.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) + "/" + name : path;
+}
+}  // namespace
+
+bool filesamefile(const tmstring& a, const tmstring& b) {
+    const std::string pa = platformpath(a), pb = platformpath(b);
+    if (pa.empty() || pb.empty()) return false;
+    struct stat sa, sb;
+    const bool ea = stat(pa.c_str(), &sa) == 0, eb = stat(pb.c_str(), &sb) == 0;
+    if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (ea != eb) return false;
+    return placeof(pa) == placeof(pb);
+}
+#endif
 
 int64_t filesize(std::FILE* file) {
     if (!file) return -1;
@@ -415,16 +509,26 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
     // A folder in the target's place: the rename would fail with "Access
     // is denied"; give the reason POSIX gives.
     if (isfolder(widen(out.targetpath))) return failwith(EISDIR);
+    const unsigned long process = GetCurrentProcessId();
+#else
+    const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
     // A fresh file beside the target, created exclusively under a name no
-    // other process or writer of this one uses.
+    // other process or writer of this one uses. The interrupt handler knows
+    // the name before the file exists, so there is no moment when an
+    // interrupt would leave it behind.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = out.targetpath + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(counter.fetch_add(1));
-        HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+        std::string name =
+            out.targetpath + ".tmp-" + std::to_string(process) + "-" + std::to_string(counter.fetch_add(1));
+        const int slot = interruptholdtemp(name, out.targetpath);
+#ifdef _WIN32
+        // Shared for deletion only: an interrupt removes it while it is open.
+        HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
+            interruptreleasetemp(slot);
             if (error == ERROR_FILE_EXISTS) continue;
             return failwithsystem(error);
         }
@@ -433,38 +537,37 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
             failwith(errno ? errno : EMFILE);
             CloseHandle(h);
             removefile(name);
+            interruptreleasetemp(slot);
             return false;
         }
         out.file = _fdopen(fd, "wb");
+#else
+        // The permissions of a plain fopen (the umask applies).
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int error = errno;
+            interruptreleasetemp(slot);
+            if (error == EEXIST) continue;
+            return failwith(error);
+        }
+        out.file = fdopen(fd, "wb");
+#endif
         if (!out.file) {
             failwith(errno ? errno : EMFILE);
+#ifdef _WIN32
             _close(fd);
+#else
+            close(fd);
+#endif
             removefile(name);
+            interruptreleasetemp(slot);
             return false;
         }
         out.temppath = name;
+        out.interruptslot = slot;
         return true;
     }
     return failwith(EEXIST);
-#else
-    std::string pattern = out.targetpath + ".tmp-XXXXXX";
-    std::string buffer(pattern);
-    int fd = mkstemp(buffer.data());
-    if (fd < 0) return failwith(errno);
-    out.temppath = buffer;
-    // mkstemp makes the file private; give it the permissions of a plain fopen.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    out.file = fdopen(fd, "wb");
-    if (!out.file) {
-        failwith(errno);
-        close(fd);
-        removefile(out.temppath);
-        return false;
-    }
-    return true;
-#endif
 }
 
 void filesafeabort(filesafestream& stream) {
@@ -472,6 +575,8 @@ void filesafeabort(filesafestream& stream) {
     stream.file = nullptr;
     if (!stream.temppath.empty()) removefile(stream.temppath);
     stream.temppath.clear();
+    interruptreleasetemp(stream.interruptslot);
+    stream.interruptslot = -1;
 }
 
 bool filesafecommit(filesafestream& stream) {
@@ -489,6 +594,7 @@ bool filesafecommit(filesafestream& stream) {
     if (std::fclose(stream.file) != 0 && ok) ok = failwith(errno ? errno : EIO);
     stream.file = nullptr;
     if (ok && g_failrename) ok = failwith("the rename was made to fail");
+    interruptcommitting(stream.interruptslot);
 #ifdef _WIN32
     // rename() of the C runtime refuses to replace an existing file.
     if (ok && MoveFileExW(widen(stream.temppath).c_str(), widen(stream.targetpath).c_str(),
@@ -498,6 +604,8 @@ bool filesafecommit(filesafestream& stream) {
     if (ok && std::rename(stream.temppath.c_str(), stream.targetpath.c_str()) != 0) ok = failwith(errno);
 #endif
     if (!ok) removefile(stream.temppath);
+    interruptcommitted(stream.interruptslot, ok);
+    stream.interruptslot = -1;
     stream.temppath.clear();
     return ok;
 }

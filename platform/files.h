@@ -99,10 +99,13 @@ private:
 [[nodiscard]] bool filewritesafe(const tmstring& path, const void* data, size_t size);
 
 // The same for a document written piece by piece through a stream.
+// An interrupt of the process (platform/interrupt.h) removes the temporary
+// file from its creation until its commit or abort.
 struct filesafestream {
     std::FILE* file = nullptr;
     std::string temppath;
     std::string targetpath;
+    int interruptslot = -1;  // where the interrupt handler finds the temporary file
 };
 [[nodiscard]] bool filesafeopen(const tmstring& path, filesafestream& out);
 // Appends size bytes; writes size bytes at offset (from the start, over
@@ -132,6 +135,14 @@ const filefailure& filelastfailure();
 int64_t filesize(std::FILE* file);
 uint64_t fileposition(std::FILE* file);
 
+// True when the two paths name one file: for files that exist, by the
+// system's identity of the file (device and inode; on Windows the volume and
+// file index), so another spelling, a symbolic link or a hard link is the
+// same file; for two paths of which neither exists yet, when they lead to the
+// same place (on Windows in any letter case). A path that exists and one that
+// does not are different files.
+bool filesamefile(const tmstring& a, const tmstring& b);
+
 // Test hook: make the next renames of the safe writers fail.
 void filesetfailrename(bool fail);
 
@@ -153,7 +164,18 @@ std::FILE* platformfopen(const char* path, const char* mode);
 #ifdef _WIN32
 // A narrow path as the wide file API takes it (the rule above).
 std::wstring platformwidepath(const std::string& path);
+// A wide path as the file functions pass it to the system: as it is while
+// it and its full path are short enough for every call (below 248 units,
+// the limit of folders), else its full path in the long form below, so that
+// folders deeper than 260 characters open, write and rename.
+std::wstring platformlongpath(const std::wstring& path);
 #endif
+// The long form of a full Windows path, which the system takes at any
+// length: "C:\a\b" as "\\?\C:\a\b", "\\server\share\b" as
+// "\\?\UNC\server\share\b" (slashes become backslashes); a long form or
+// a device path ("\\.\") and anything that is not a full path as they are.
+// Text only, so it is the same on every system.
+std::wstring platformlongpathform(const std::wstring& path);
 // Called first in main: on Windows, replaces the arguments with the UTF-8
 // form of the UTF-16 command line (the C runtime's are in the ANSI code
 // page, which lacks most characters); elsewhere leaves them as they are.

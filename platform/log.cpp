@@ -189,12 +189,15 @@ void progressend() {
     progresserase(s);
 }
 
-void loginit() {
+bool loginit() {
     logstate& s = state();
     s.enabled = true;
     s.last = '\n';
-    if (s.filename.empty()) return;
-    if (std::FILE* f = platformfopen(s.filename.c_str(), "wb")) std::fclose(f);
+    if (s.filename.empty()) return true;
+    std::FILE* f = platformfopen(tmstring(s.filename.c_str()), "wb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
 }
 
 void logenable(bool consoleecho) {
@@ -215,6 +218,15 @@ void logreset() {
     s.filename = "tm.log";
     s.lineopen = false;
 }
+
+void logdestinations(std::string& file, bool& console) {
+    logstate& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    file = s.enabled ? s.filename : std::string();
+    console = s.enabled && s.echo;
+}
+
+void logsilence() { state().lock.lock(); }
 
 void logsetfilename(const char* name) { state().filename = name ? name : "tm.log"; }
 

@@ -18,7 +18,9 @@
 #define TM_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
 #endif
 
-void loginit();
+// Starts the log: the log file is created empty. False when it cannot be
+// (filelastfailure() says why); messages then try it again one by one.
+bool loginit();
 void logenable(bool consoleecho);
 void lognoprefix();
 void logprint(bool iserror, const char* module, const char* format, ...) TM_PRINTF_FORMAT(3, 4);
@@ -32,6 +34,13 @@ int64_t logerrorcount();
 // Switches logging off and resets the state to that of a fresh process
 // (used by tests and by in-process harnesses that run the program twice).
 void logreset();
+// Where messages go now: the log file (empty when there is none or logging
+// is off) and whether they are echoed to the console.
+void logdestinations(std::string& file, bool& console);
+// Takes the sink and never gives it back: no message is written afterwards
+// (a console event about to end the process on Windows, whose handler runs
+// beside the threads that print).
+void logsilence();
 // Name of the log file; "tm.log" unless the driver or a test changes it;
 // an empty name: no log file (the console only).
 void logsetfilename(const char* name);

@@ -160,9 +160,11 @@ void fixtures(const tempfolder& dir) {
     testutil::writefile(dir.file("tm.log"), koldlog);
     fs::create_directory(dir.file("out"));
     fs::create_directory(dir.file("folder.mqo"));          // exists, is no file
+    fs::create_hard_link(dir.file("car.mqo"), dir.file("hard.mqo"));  // the model under another name
 #ifndef _WIN32
     fs::create_symlink("loop.mqo", dir.file("loop.mqo"));   // a link to itself
     fs::create_symlink("/proc/self/mem", dir.file("mem.mqo"));  // opens, fails to read
+    fs::create_symlink("car.mqo", dir.file("link.mqo"));    // the model through a link
 #endif
 }
 
@@ -174,6 +176,12 @@ std::string summary(const std::string& path) {
 }
 
 enum class logfile { untouched, console, elsewhere };
+
+// "ERROR:  the document 'car.mqo' would replace the model 'car.mqo'"
+std::string replaces(const std::string& what, const std::string& path, const std::string& whose,
+                     const std::string& target) {
+    return "ERROR:  the " + what + " '" + path + "' would replace the " + whose + " '" + target + "'\n";
+}
 
 struct clicase {
     std::vector<std::string> args;
@@ -189,6 +197,7 @@ struct clicase {
 std::vector<clicase> cases() {
     const std::string converted = kclosedtail + summary("car.tgc") + kprompt;
     const std::string usage = "ERROR:  no mqo input file specified.\n" + kusage;
+    const std::string scale1 = "scale = 1.000000\n";
     std::vector<clicase> c = {
         // No argument: the usage text, exit status 0.
         {{}, 0, usage, "", {}, logfile::console, true, true},
@@ -221,7 +230,7 @@ std::vector<clicase> cases() {
         {{"--", "-x"}, 0, "scale = 1.000000\n", kclosedtail + summary("-x.tgc") + kprompt, {"-x.tgc"}},
         {{"--strict", "--", "car", "-2"}, -1, scaleerror("-2"), "", {}, logfile::console, true, true},
         // Help and version: standard output only, the log file as it was.
-        {{"--help"}, 0, "tr5-mqo-to-tgc: converts", "       document that cannot be written (no document is written then)\n", {},
+        {{"--help"}, 0, "tr5-mqo-to-tgc: converts", "  the signal asks (on Windows with exit status 130)\n", {},
          logfile::untouched, false},
         {{"car", "-h"}, 0, "tr5-mqo-to-tgc: converts", "", {}, logfile::untouched, false},
         {{"--version"}, 0, "tr5-mqo-to-tgc 5.5.0.3\nzlib ", "", {}, logfile::untouched, false},
@@ -273,6 +282,47 @@ std::vector<clicase> cases() {
         {{"mem.mqo"}, -1, "scale = 1.000000\nERROR:  cannot read 'mem.mqo': " + std::string(std::strerror(EIO)) +
                               "\n", "", {}, logfile::console, true, true},
 #endif
+        // A document or a log that is the model (or the log the document)
+        // is refused before anything is read or written, whatever the
+        // spelling; the log as it was when it is the one refused.
+        {{"car", "-o", "car.mqo"}, -1, scale1 + replaces("document", "car.mqo", "model", "car.mqo"), "", {},
+         logfile::console, true, true},
+        {{"car.mqo", "-o", "./car.mqo"}, -1, scale1 + replaces("document", "./car.mqo", "model", "car.mqo"), "", {},
+         logfile::console, true, true},
+        {{"out/../car", "-o", "car.mqo"}, -1, scale1 + replaces("document", "car.mqo", "model", "out/../car.mqo"),
+         "", {}, logfile::console, true, true},
+        {{"car", "-o", "hard.mqo"}, -1, scale1 + replaces("document", "hard.mqo", "model", "car.mqo"), "", {},
+         logfile::console, true, true},
+        {{"car", "--log", "car.mqo"}, -1, replaces("log", "car.mqo", "model", "car.mqo"), "", {},
+         logfile::untouched, true, true},
+        {{"car", "--log", "hard.mqo"}, -1, replaces("log", "hard.mqo", "model", "car.mqo"), "", {},
+         logfile::untouched, true, true},
+        // (The document does not exist yet: the same place is the same file.)
+        {{"car", "--log", "./car.tgc"}, -1, replaces("log", "./car.tgc", "document", "car.tgc"), "", {},
+         logfile::untouched, true, true},
+        {{"car", "-o", "out/doc.tgc", "--log", "out/../out/doc.tgc"}, -1,
+         replaces("log", "out/../out/doc.tgc", "document", "out/doc.tgc"), "", {}, logfile::untouched, true, true},
+        {{"car", "-o", "./tm.log"}, -1, replaces("log", "tm.log", "document", "./tm.log"), "", {},
+         logfile::untouched, true, true},
+#ifdef _WIN32
+        // (Names differ in letter case only on Windows.)
+        {{"car", "-o", "CAR.MQO"}, -1, scale1 + replaces("document", "CAR.MQO", "model", "car.mqo"), "", {},
+         logfile::console, true, true},
+        {{"car", "--log", "Car.Tgc"}, -1, replaces("log", "Car.Tgc", "document", "car.tgc"), "", {},
+         logfile::untouched, true, true},
+#else
+        {{"car", "-o", "link.mqo"}, -1, scale1 + replaces("document", "link.mqo", "model", "car.mqo"), "", {},
+         logfile::console, true, true},
+        {{"link", "--log", "car.mqo"}, -1, replaces("log", "car.mqo", "model", "link.mqo"), "", {},
+         logfile::untouched, true, true},
+#endif
+        // A log the user names that cannot be written is said, before the
+        // model is read.
+        {{"car", "--log", "gone/run.log"}, -1,
+         "ERROR:  cannot write the log 'gone/run.log': " + std::string(std::strerror(ENOENT)) + "\n", "", {},
+         logfile::untouched, true, true},
+        {{"car", "--log", "out"}, -1, "ERROR:  cannot write the log 'out': " + std::string(std::strerror(EISDIR)) + "\n",
+         "", {}, logfile::untouched, true, true},
         // Saves that fail name the path and the system's reason.
         {{"car", "-o", "gone/car.tgc"}, -1, "scale = 1.000000\n",
          summary("gone/car.tgc") + "ERROR:  cannot write 'gone/car.tgc': " + std::strerror(ENOENT) + "\n" + kprompt,
@@ -310,6 +360,7 @@ TEST(cli, everyargumentform) {
         else EXPECT_TRUE(startswith(rest, c.head)) << rest;
         EXPECT_TRUE(endswith(rest, c.tail)) << rest;
         EXPECT_EQ(documents(dir), c.written);
+        EXPECT_EQ(testutil::readfile(dir.file("car.mqo")), cube(true));  // whatever the row, the model stays
         const std::string log = testutil::readfile(dir.file("tm.log"));
         switch (c.log) {
         case logfile::untouched:

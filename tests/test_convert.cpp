@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -261,5 +264,118 @@ TEST(convert, verdictcountseveryerror) {
         if (std::string(c.name) != "mirroredwarns") {
             EXPECT_EQ(log.find("WARNING"), std::string::npos);
         }
+    }
+}
+
+namespace {
+std::string littleendianfloats(std::initializer_list<uint32_t> words) {
+    std::string bytes;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((w >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+int countnonfinitepoints(const mqoscene& scene) {
+    int count = 0;
+    for (auto* node = scene.geometry.head; node; node = node->next) {
+        tmpolyhedra* polyhedron = node->object->polyhedra();
+        for (int32_t i = 0; polyhedron && i < polyhedron->npoints; ++i) {
+            const tmvector3f& p = polyhedron->points[i];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) ++count;
+        }
+    }
+    return count;
+}
+}  // namespace
+
+// Positions that are NaN or infinite once stored (read so, out of the float
+// range, or scaled out of it), from text and binary vertices: one line per
+// object right after its mirror warning, counted in the verdict, and the
+// positions stored as they are.
+TEST(convert, nonfinitecoordinatesarenamedandcounted) {
+    const std::string head =
+        "Metasequoia Document\nFormat Text Ver 1.0\n\nMaterial 1 {\n\t\"m\" col(1 1 1 1) dif(1) amb(0) emi(0) "
+        "spc(0) power(5)\n}\n";
+    const std::string faces =
+        "\tface 4 {\n\t\t3 V(0 2 1) M(0)\n\t\t3 V(0 1 3) M(0)\n\t\t3 V(0 3 2) M(0)\n\t\t3 V(1 2 3) M(0)\n\t}\n}\n";
+    // A closed tetrahedron whose first vertex is given; a fifth vertex no
+    // face uses.
+    auto text = [&](const std::string& first, const std::string& unused = "0 0 0", const std::string& attributes = "") {
+        return head + "Object \"o\" {\n" + attributes + "\tvertex 5 {\n\t\t" + first +
+               "\n\t\t100 0 0\n\t\t0 100 0\n\t\t0 0 100\n\t\t" + unused + "\n\t}\n" + faces;
+    };
+    auto binary = [&](uint32_t x, uint32_t y, uint32_t z) {
+        return head + "Object \"o\" {\n\tBVertex 4 {\n\t\tVector 4 [48]\n" +
+               littleendianfloats({x, y, z, 0x42C80000u, 0, 0, 0, 0x42C80000u, 0, 0, 0, 0x42C80000u}) + "\n\t}\n" +
+               faces;
+    };
+    const uint32_t knan = 0x7FC00000u, kinf = 0x7F800000u, kminusinf = 0xFF800000u, kmax = 0x7F7FFFFFu;
+    struct nonfinitecase {
+        const char* name;
+        std::string model;
+        int vertices;  // the count the message gives; 0: no message
+        float scale = 1.0f;
+        mirrormode mirrors = mirrormode::keep;
+    };
+    const nonfinitecase cases[] = {
+        {"finite", text("0 0 0"), 0},
+        {"nanx", text("nan 0 0"), 1},
+        {"infy", text("0 inf 0"), 1},
+        {"minusinfz", text("0 0 -inf"), 1},
+        {"overflowx", text("1e39 0 0"), 1},
+        {"overflowz", text("0 0 -1e39"), 1},
+        {"unusedvertex", text("0 0 0", "nan nan nan"), 1},
+        {"twovertices", text("nan 0 0", "0 1e39 0"), 2},
+        {"scaleoverflow", text("3e38 0 0"), 1, 10000.0f},
+        {"scalejustfits", text("3e36 0 0"), 0, 10000.0f},
+        {"binarynanx", binary(knan, 0, 0), 1},
+        {"binaryinfy", binary(0, kinf, 0), 1},
+        {"binaryminusinfz", binary(0, 0, kminusinf), 1},
+        {"binaryscaleoverflow", binary(kmax, 0, 0), 1, 200.0f},
+        {"binaryfinite", binary(kmax, 0, 0), 0, 100.0f},
+        // The mirror's copies are counted with the vertices they copy.
+        {"mirrorkept", text("nan 0 0", "0 0 0", "\tmirror 1\n\tmirror_axis 1\n"), 1},
+        {"mirrorapplied", text("nan 0 0", "0 0 0", "\tmirror 1\n\tmirror_axis 1\n"), 2, 1.0f, mirrormode::apply},
+    };
+    for (const nonfinitecase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::tempdir tmp("nonfinite");
+        const std::string& dir = tmp.path();
+        testutil::writefile(dir + "/v.mqo", c.model);
+        convertoptions options{c.scale};
+        options.mirrors = c.mirrors;
+        mqorun run(options);
+        auto [status, log] = convertinprocess(dir, dir + "/v", run);
+        EXPECT_EQ(status, 0);
+        int errors = 0;
+        for (size_t at = 0; (at = log.find("ERROR:  ", at)) != std::string::npos; ++at) ++errors;
+        const std::string message =
+            "ERROR:  object 'o' has " + std::to_string(c.vertices) + " vertices whose coordinates are not finite numbers\n";
+        if (c.vertices == 0) {
+            // (Coordinates near the float range's end may upset the axis
+            // and pivot, which say so themselves.)
+            EXPECT_EQ(log.find("not finite"), std::string::npos) << log;
+            EXPECT_EQ(countnonfinitepoints(run.scene()), 0);
+            if (std::string(c.name) == "finite") {
+                EXPECT_NE(log.find("no errors found. good job.\n"), std::string::npos) << log;
+            }
+            continue;
+        }
+        // First of the object's text, after the mirror warning when there is one.
+        const std::string warning = c.mirrors == mirrormode::keep && std::string(c.name).find("mirror") == 0
+                                        ? "WARNING:  object 'o' is mirrored: only the modelled half is converted "
+                                          "(--mirrors apply converts the whole object)\n"
+                                        : "";
+        EXPECT_NE(log.find("(t=none)\n" + warning + message + "------"), std::string::npos) << log;
+        // The verdict's count is that of the lines (this one among them, and
+        // the verdict line itself not yet).
+        EXPECT_NE(log.find("ERROR:  " + std::to_string(errors - 1) + " ERRORs found. please fix them.\n"),
+                  std::string::npos)
+            << log;
+        // The meshes hold what the faces use, as it was read.
+        if (std::string(c.name) == "unusedvertex")
+            EXPECT_EQ(countnonfinitepoints(run.scene()), 0);
+        else
+            EXPECT_GE(countnonfinitepoints(run.scene()), 1);
     }
 }

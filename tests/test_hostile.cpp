@@ -86,7 +86,6 @@ std::string repeat(const std::string& s, int n) {
 std::vector<hostilecase> cases() {
     const std::string onematerial = std::string("Material 1 {\n") + material("m", "") + "}\n";
     return {
-        {"empty", [] { return std::string(); }, {"no errors found. good job.\n", "saving 0 objects and 0 materials"}},
         {"headeronly", [] { return std::string("Metasequoia Document"); }, {"saving 0 objects and 0 materials"}},
         {"nulbytes",
          [=] { return std::string(kheader) + std::string("\0\0Material 1 {\n\0", 17) + material("m", "") + "}\n"; },
@@ -250,6 +249,64 @@ TEST(hostile, everyfileendswithaclearrecord) {
                                                               << console.substr(0, 4000);
         EXPECT_EQ(testutil::readfile(dir + "/tm.log"), console);
         EXPECT_TRUE(testutil::exists(dir + "/model.tgc"));
+    }
+}
+
+// A file that does not begin with the header line is no model: one line
+// after the scale line, status -1, and the earlier document stays as it was.
+// A byte-order mark before the header is allowed.
+TEST(hostile, afilethatisnomodelisrefused) {
+    const std::string model = std::string(kheader) + "Material 1 {\n" + material("m", "") + "}\n" +
+                              cube("c", kverts, kfaces, 8, 6);
+    std::string random;
+    uint32_t state = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        state = state * 1664525u + 1013904223u;
+        random += static_cast<char>(state >> 24);
+    }
+    struct nomodelcase {
+        const char* name;
+        std::string content;
+        bool converts;
+    };
+    const nomodelcase cases[] = {
+        {"empty", "", false},
+        {"objtext", "# a mesh\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", false},
+        {"randombytes", random, false},
+        {"lowercase", "metasequoia document\n" + model.substr(21), false},
+        {"leadingblank", " " + model, false},
+        {"bomalone", "\xEF\xBB\xBF", false},
+        {"bomthenheader", "\xEF\xBB\xBF" + model, true},
+        {"headerwithcrlf", "Metasequoia Document\r\n" + model.substr(21), true},
+    };
+    const std::string refusal =
+        "scale = 1.000000\nERROR:  cannot read 'model.mqo': not a Metasequoia document (it does not begin with "
+        "\"Metasequoia Document\")\n";
+    for (const nomodelcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testutil::tempdir tmp(std::string("hostile-nomodel-") + c.name);
+        const std::string dir = tmp.path();
+        // The earlier document, of another scale than the run below.
+        testutil::writefile(dir + "/model.mqo", model);
+        std::string console;
+        ASSERT_EQ(testutil::runconverter(dir, {"model", "2"}, console), 0);
+        const std::string earlier = testutil::readfile(dir + "/model.tgc");
+        ASSERT_FALSE(earlier.empty());
+
+        testutil::writefile(dir + "/model.mqo", c.content);
+        const int rc = testutil::runconverter(dir, {"model"}, console);
+        EXPECT_EQ(testutil::readfile(dir + "/tm.log"), console);
+        EXPECT_EQ(folderentries(dir), (std::vector<std::string>{"console.txt", "model.mqo", "model.tgc", "tm.log"}));
+        if (c.converts) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_NE(console.find("no errors found. good job.\n"), std::string::npos) << console;
+            EXPECT_TRUE(testutil::readfile(dir + "/model.tgc") != earlier);  // (no dump of the bytes)
+            continue;
+        }
+        EXPECT_EQ(rc, -1);
+        ASSERT_GE(console.size(), refusal.size()) << console;
+        EXPECT_EQ(console.substr(console.size() - refusal.size()), refusal) << console;
+        EXPECT_TRUE(testutil::readfile(dir + "/model.tgc") == earlier);
     }
 }
 

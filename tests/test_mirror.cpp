@@ -38,7 +38,7 @@ result read(const std::string& content, mirrormode mode) {
     testutil::tempdir tmp("mirror");
     const std::string& dir = tmp.path();
     const std::string path = dir + "/m.mqo";
-    testutil::writefile(path, content);
+    testutil::writefile(path, "Metasequoia Document\n" + content);
     auto log = std::make_unique<testutil::logcapture>(dir);
     std::FILE* file = fileopen(tmstring(path.c_str()), 0);
     EXPECT_NE(file, nullptr);
@@ -162,8 +162,9 @@ TEST(mirror, tableofcases) {
         if (!c.corners.empty()) {
             EXPECT_EQ(r.corners, c.corners);
         }
-        if (c.cornersinlist)
+        if (c.cornersinlist) {
             for (int v : r.corners) EXPECT_GE(v, 0);
+        }
 
         // Kept, the same object stays as read.
         const result kept = read(c.model, mirrormode::keep);

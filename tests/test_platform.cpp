@@ -229,3 +229,61 @@ TEST(platform, logkeepslinefeeds) {
 }
 
 }  // namespace
+
+// A folder whose full path is longer than 260 characters: the model is read,
+// the document written beside it and renamed into place, the log written
+// there, a second run replaces the document, and nothing is left behind.
+// (wine has no such limit, so under wine this shows that the long forms the
+// Windows build makes work; the forms themselves are checked below.)
+TEST(platform, folderslongerthanthepathlimit) {
+    const testutil::tempdir tmp("long");
+    std::string dir = tmp.path();
+    for (char c : {'a', 'b', 'c'}) dir += "/" + std::string(100, c);
+    ASSERT_TRUE(std::filesystem::create_directories(testutil::fspath(dir)));
+    ASSERT_GT(dir.size(), 300u);
+    testutil::writefile(dir + "/box.mqo", kmodel);
+    std::string console;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(testutil::runconverter(tmp.path(), {dir + "/box", "--log", dir + "/run.log"}, console), 0)
+            << console;
+        EXPECT_NE(console.find("no errors found. good job.\n"), std::string::npos) << console;
+        EXPECT_FALSE(testutil::readfile(dir + "/box.tgc").empty());
+        EXPECT_EQ(testutil::readfile(dir + "/run.log"), console);
+        EXPECT_EQ(testutil::folderentries(dir), (std::vector<std::string>{"box.mqo", "box.tgc", "run.log"}));
+    }
+    // The document would replace the model, however long the path.
+    EXPECT_EQ(testutil::runconverter(tmp.path(), {dir + "/box", "-o", dir + "/box.mqo"}, console), -1);
+    EXPECT_NE(console.find("would replace the model"), std::string::npos) << console;
+    EXPECT_EQ(testutil::readfile(dir + "/box.mqo"), kmodel);
+}
+
+TEST(platform, longpathforms) {
+    struct formcase {
+        std::wstring path, form;
+    };
+    const formcase cases[] = {
+        {L"C:\\models\\car.mqo", L"\\\\?\\C:\\models\\car.mqo"},
+        {L"c:/models/car.mqo", L"\\\\?\\c:\\models\\car.mqo"},
+        {L"\\\\server\\share\\car.mqo", L"\\\\?\\UNC\\server\\share\\car.mqo"},
+        {L"//server/share/car.mqo", L"\\\\?\\UNC\\server\\share\\car.mqo"},
+        {L"\\\\?\\C:\\car.mqo", L"\\\\?\\C:\\car.mqo"},            // already long
+        {L"\\\\?\\UNC\\s\\x\\car.mqo", L"\\\\?\\UNC\\s\\x\\car.mqo"},
+        {L"\\\\.\\pipe\\p", L"\\\\.\\pipe\\p"},                      // a device
+        {L"models\\car.mqo", L"models\\car.mqo"},                    // not full
+        {L"C:car.mqo", L"C:car.mqo"},                                // relative to a drive
+        {L"\\car.mqo", L"\\car.mqo"},                                // relative to the drive
+        {L"\\\\\\x", L"\\\\\\x"},
+        {L"", L""},
+    };
+    for (const formcase& c : cases) EXPECT_TRUE(platformlongpathform(c.path) == c.form) << c.path.size();
+#ifdef _WIN32
+    // What the file functions pass on: short paths as they are, long ones
+    // full and long.
+    EXPECT_TRUE(platformlongpath(L"car.mqo") == L"car.mqo");
+    const std::wstring deep = L"C:\\" + std::wstring(300, L'a') + L"\\..\\car.mqo";
+    EXPECT_TRUE(platformlongpath(deep) == L"\\\\?\\C:\\car.mqo");
+    const std::wstring longer = L"C:\\" + std::wstring(300, L'a') + L"/car.mqo";
+    EXPECT_TRUE(platformlongpath(longer) == L"\\\\?\\C:\\" + std::wstring(300, L'a') + L"\\car.mqo");
+#endif
+}

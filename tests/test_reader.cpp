@@ -636,7 +636,7 @@ TEST(reader, wholefilesofeveryshape) {
 TEST(reader, nulbytesandbinarygarbage) {
     using namespace std::string_literals;
     const std::string content =
-        "Material 1 {\n\t\"m\0x\" col(1 1 1 1)\n}\nObject \"o\" {\n\tvertex 3 {\n\t\t0 0 0\0 9 9\n"
+        "Metasequoia Document\nMaterial 1 {\n\t\"m\0x\" col(1 1 1 1)\n}\nObject \"o\" {\n\tvertex 3 {\n\t\t0 0 0\0 9 9\n"
         "\0\n\t\t0 100 0\n\t}\n\tface 2 {\n\t\t3 V(0 1 2) M(0)\0 UV(9 9 9 9 9 9)\n\t\t\xff\xfe\x01\x80\n\t}\n}\n"s;
     modelsummary m = summarize(writetemp(content));
     ASSERT_EQ(m.listing.size(), 1u);
@@ -650,7 +650,7 @@ TEST(reader, nulbytesandbinarygarbage) {
         char c = static_cast<char>((i * 7919 + 13) % 251);
         garbage += c == '}' ? 'x' : c;
     }
-    m = summarize(writetemp("Object \"g\" {\n\tvertex 9 {\n" + garbage + "\n\tface 9 {\n" + garbage + "\n}\n"));
+    m = summarize(writetemp("Metasequoia Document\nObject \"g\" {\n\tvertex 9 {\n" + garbage + "\n\tface 9 {\n" + garbage + "\n}\n"));
     ASSERT_EQ(m.objects.size(), 1u);
     EXPECT_EQ(m.objects[0].vertexcount, 9);
 }
@@ -727,7 +727,7 @@ TEST(reader, binaryvertexchunkreadsrawbytes) {
                                           words[7], words[8]});
     for (const char* eol : {"\n", "\r\n"}) {
         SCOPED_TRACE(eol[0] == '\r' ? "crlf" : "lf");
-        const std::string content = std::string("Object \"b\" {") + eol + "\tBVertex 3 {" + eol +
+        const std::string content = std::string("Metasequoia Document") + eol + "Object \"b\" {" + eol + "\tBVertex 3 {" + eol +
                                     "\t\tVector 3 [36]" + eol + bytes + eol + "\t}" + eol + kbvertexface;
         modelsummary m = summarize(writetemp(content), 2.0f);
         ASSERT_EQ(m.objects.size(), 1u);
@@ -778,7 +778,7 @@ TEST(reader, binaryvertexchunksmalformedortruncated) {
     for (const bcase& c : cases) {
         SCOPED_TRACE(c.name);
         const bool ends = std::string(c.name) == "truncated" || std::string(c.name) == "hugecount";
-        std::string content = "Object \"b\" {\n" + c.chunk + (ends ? "" : "}\n");
+        std::string content = "Metasequoia Document\nObject \"b\" {\n" + c.chunk + (ends ? "" : "}\n");
         modelsummary m = summarize(writetemp(content));
         EXPECT_EQ(m.log, c.log);
         if (ends) {

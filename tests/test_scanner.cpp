@@ -110,6 +110,8 @@ const std::vector<std::string> klines = {
     "infx 1",
     "nanx 2",
     "nab 3",
+    "nan(1) 2 nan() 3",
+    "+nan -nan +inf 1e39 -1e39 0x1p128 3.5e38",
     "1e999 -1e999 1e-50 -1e-50",
     "1e-45 1.17549435e-38 1e-40 3.4028235e38 3.40282357e38 3.4028236e38",
     "0x1.fffffep127 0x1.ffffffp127 0x1p-149 0x1p-150 0x1.8p-150",

@@ -72,7 +72,8 @@ std::string quoted(const std::string& s) {
 
 fs::path fspath(const std::string& path) {
 #ifdef _WIN32
-    return fs::path(platformwidepath(path));
+    // (Long paths in the form the converter uses, which every call takes.)
+    return fs::path(platformlongpath(platformwidepath(path)));
 #else
     return fs::path(path);
 #endif
@@ -209,13 +210,26 @@ bool exists(const std::string& path) {
 
 std::vector<std::string> folderentries(const std::string& dir, const std::string& suffix) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(fspath(dir), ec)) {
-        std::string name = text(e.path().filename());
+    const auto add = [&](const std::string& name) {
         if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
+            return;
         names.push_back(name.substr(0, name.size() - suffix.size()));
+    };
+#ifdef _WIN32
+    // (The runtime's folder listing cuts long paths; the system's takes them.)
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((fspath(dir).wstring() + L"\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") add(text(fs::path(name)));
+        } while (FindNextFileW(h, &found));
+        FindClose(h);
     }
+#else
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(fspath(dir), ec)) add(text(e.path().filename()));
+#endif
     std::sort(names.begin(), names.end());
     return names;
 }

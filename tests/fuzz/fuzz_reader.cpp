@@ -1,8 +1,10 @@
 // The model reader on arbitrary bytes: the bytes are written to a temporary
 // file and read through the keyword tests and the chunk readers, the way the
-// conversion run reads a model; every material line is also read on its own.
-// The same bytes are then read as the model entry of a .mqoz archive, which
-// must give what the file gave and match its size and CRC.
+// conversion run reads a model (once as they are, once behind the header
+// line, since most inputs lack it and would end at their first line); every
+// material line is also read on its own. The bytes behind the header are then
+// read as the model entry of a .mqoz archive, which must give what the file
+// gave and match its size and CRC.
 #include <unistd.h>
 
 #include <cstdint>
@@ -93,13 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     write(bytes);
     logreset();  // messages are formatted but go nowhere
+    const outcome asgiven = readfile(path, mirrormode::keep);
 
+    const std::string headed = "Metasequoia Document\n" + bytes;
+    write(headed);
     const outcome kept = readfile(path, mirrormode::keep);
     // The mirrors applied, on the same bytes.
     const outcome applied = readfile(path, mirrormode::apply);
 
     // The same bytes as an archive's model, deflated.
-    write(archives::make({{"model.mqx", "<mqx/>\n"}, {"model.mqo", bytes}}));
+    write(archives::make({{"model.mqx", "<mqx/>\n"}, {"model.mqo", headed}}));
     archiveentry entry;
     if (!entry.open(tmstring(path.c_str()))) std::abort();
     outcome fromarchive;
@@ -108,6 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fromarchive = readlines(lines, mirrormode::keep);
     }
     if (!entry.finish() || !(fromarchive == kept)) std::abort();
-    g_sink = kept.corners + applied.corners;
+    g_sink = asgiven.corners + kept.corners + applied.corners;
     return 0;
 }

@@ -1,0 +1,255 @@
+// Interrupted runs: a converter interrupted while it saves or while it reads
+// leaves no temporary file, keeps the earlier document byte for byte, says so
+// in one line on the console and in the log, and ends as the signal asks
+// (POSIX: killed by it; Windows: exit status 130).
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/testutil.h"
+
+namespace {
+
+const char* const kinterrupted = "ERROR:  interrupted: 'big.tgc' was not written\n";
+
+bool endswith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool hastemporaryfile(const std::string& dir) {
+    for (const std::string& name : testutil::folderentries(dir))
+        if (name.find(".tmp-") != std::string::npos) return true;
+    return false;
+}
+
+// A model whose save lasts a while at one job, and its document.
+struct bigmodel {
+    testutil::tempdir dir{"interrupt"};
+    std::string earlier;
+    bigmodel() {
+        const std::vector<std::string> args = {"big.mqo", "--quads", "200000", "--objects", "200", "--seed", "7"};
+        EXPECT_EQ(testutil::runprogram(dir.path(), testutil::binarypath("mqogen"), args, dir.file("mqogen.txt")), 0);
+        std::string console;
+        EXPECT_EQ(testutil::runconverter(dir.path(), {"--no-wait", "big"}, console), 0);
+        earlier = testutil::readfile(dir.file("big.tgc"));
+        EXPECT_FALSE(earlier.empty());
+    }
+};
+
+// Polls until ready says yes; false after a minute.
+bool waitfor(const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+#ifndef _WIN32
+// The converter in dir, another scale than the earlier document's, every
+// signal at its default action as a shell would start it.
+pid_t startconverter(const std::string& dir) {
+    const std::string program = testutil::binarypath("tr5-mqo-to-tgc");
+    const std::string out = dir + "/console.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        int in = open("/dev/null", O_RDONLY);
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || fd < 0 || chdir(dir.c_str()) != 0) _exit(120);
+        dup2(in, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl(program.c_str(), program.c_str(), "--no-wait", "-j", "1", "big", "2", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    return pid;
+}
+
+// Interrupts the converter once ready says so; false when it ended first.
+bool interrupt(pid_t pid, int signal, const std::function<bool()>& ready, int& status) {
+    bool ended = false;
+    const bool seen = waitfor([&] {
+        if (waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        return ended || ready();
+    });
+    if (!ended) {
+        kill(pid, seen ? signal : SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return seen && !ended;
+}
+
+void expectcleanend(const bigmodel& model, int signal, int status) {
+    const std::string& dir = model.dir.path();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_FALSE(hastemporaryfile(dir));
+    EXPECT_TRUE(testutil::readfile(dir + "/big.tgc") == model.earlier);  // (no dump of the bytes)
+    const std::string log = testutil::readfile(dir + "/tm.log");
+    EXPECT_TRUE(endswith(log, kinterrupted)) << log.substr(log.size() > 300 ? log.size() - 300 : 0);
+    EXPECT_TRUE(endswith(testutil::readfile(dir + "/console.txt"), kinterrupted));
+}
+#else
+// The converter in dir as a process group of its own (Ctrl-Break reaches
+// the group), its output into console.txt.
+struct childprocess {
+    PROCESS_INFORMATION info{};
+    bool started = false;
+    ~childprocess() {
+        if (!started) return;
+        TerminateProcess(info.hProcess, 1);
+        WaitForSingleObject(info.hProcess, INFINITE);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+    }
+};
+
+std::wstring wide(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring w(n > 0 ? static_cast<size_t>(n - 1) : 0, L'\0');
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, w.data(), n);
+    return w;
+}
+
+bool startconverter(const std::string& dir, childprocess& child) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                            nullptr);
+    HANDLE out = CreateFileW(wide(dir + "/console.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    std::wstring command = L"\"" + wide(testutil::binarypath("tr5-mqo-to-tgc")) + L"\" --no-wait -j 1 big 2";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    child.started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
+                    CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   wide(dir).c_str(), &si, &child.info);
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    return child.started;
+}
+#endif
+
+}  // namespace
+
+TEST(interrupt, eachsignalduringthesaveremovesthetemporaryfile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals; the console events are tested below";
+#else
+    const bigmodel model;
+    const std::string& dir = model.dir.path();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        int status = 0;
+        std::remove((dir + "/tm.log").c_str());  // (what is waited for is this run's)
+        const pid_t pid = startconverter(dir);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(interrupt(pid, signal, [&] { return hastemporaryfile(dir); }, status))
+            << "the save ended before the temporary file was seen";
+        expectcleanend(model, signal, status);
+    }
+#endif
+}
+
+// Before the save nothing is written, and the line says so all the same.
+TEST(interrupt, whilereadingnothingiswritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals; the console events are tested below";
+#else
+    const bigmodel model;
+    const std::string& dir = model.dir.path();
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        int status = 0;
+        std::remove((dir + "/tm.log").c_str());  // (what is waited for is this run's)
+        const pid_t pid = startconverter(dir);
+        ASSERT_GT(pid, 0);
+        const auto reading = [&] { return testutil::readfile(dir + "/tm.log").find("(name=") != std::string::npos; };
+        ASSERT_TRUE(interrupt(pid, signal, reading, status));
+        expectcleanend(model, signal, status);
+        EXPECT_EQ(testutil::readfile(dir + "/tm.log").find("writing '"), std::string::npos);
+    }
+#endif
+}
+
+// Ctrl-C and Ctrl-Break while the converter saves, Ctrl-C while it reads.
+// The events go to every process of the test's console (a process group of
+// its own would be the converter alone, but wine 8 refuses to send an event
+// to a group); the test lets them pass itself.
+TEST(interrupt, consoleeventsduringthesaveandwhilereading) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows console events";
+#else
+    // Console events go to the processes of a console: the test makes one
+    // when it runs without (its output in a file or a pipe), and the
+    // converter shares it.
+    if (!GetConsoleWindow()) {
+        FreeConsole();
+        ASSERT_TRUE(AllocConsole()) << GetLastError();
+    }
+    SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
+    const bigmodel model;
+    const std::string& dir = model.dir.path();
+    const std::function<bool()> saving = [&] { return hastemporaryfile(dir); };
+    const std::function<bool()> reading = [&] {
+        return testutil::readfile(dir + "/tm.log").find("(name=") != std::string::npos;
+    };
+    struct eventcase {
+        const char* name;
+        DWORD event;
+        const std::function<bool()>& moment;
+    };
+    const eventcase cases[] = {
+        {"ctrl-c while saving", CTRL_C_EVENT, saving},
+        {"ctrl-break while saving", CTRL_BREAK_EVENT, saving},
+        {"ctrl-c while reading", CTRL_C_EVENT, reading},
+    };
+    // wine 8 sends Ctrl-C to the console's processes and nothing else
+    // (Ctrl-Break and process groups: "invalid handle").
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    for (const eventcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (wine && c.event != CTRL_C_EVENT) continue;
+        std::remove((dir + "/tm.log").c_str());
+        childprocess child;
+        ASSERT_TRUE(startconverter(dir, child));
+        bool ended = false;
+        ASSERT_TRUE(waitfor([&] {
+            ended = WaitForSingleObject(child.info.hProcess, 0) == WAIT_OBJECT_0;
+            return ended || c.moment();
+        }));
+        ASSERT_FALSE(ended) << "the run ended before it could be interrupted";
+        ASSERT_TRUE(GenerateConsoleCtrlEvent(c.event, 0)) << GetLastError();
+        ASSERT_EQ(WaitForSingleObject(child.info.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(child.info.hProcess, &code);
+        EXPECT_EQ(code, 130u);
+        EXPECT_FALSE(hastemporaryfile(dir));
+        EXPECT_TRUE(testutil::readfile(dir + "/big.tgc") == model.earlier);
+        const std::string log = testutil::readfile(dir + "/tm.log");
+        EXPECT_TRUE(endswith(log, kinterrupted)) << log.substr(log.size() > 300 ? log.size() - 300 : 0);
+        EXPECT_TRUE(endswith(testutil::consoletext(dir + "/console.txt"), kinterrupted));
+        if (&c.moment == &reading) {
+            EXPECT_EQ(log.find("writing '"), std::string::npos);
+        }
+    }
+#endif
+}
