@@ -28,6 +28,7 @@
 
 #include "app/banner.h"
 #include "app/scale.h"
+#include "tests/archives.h"
 #include "tests/testutil.h"
 
 namespace fs = std::filesystem;
@@ -157,6 +158,7 @@ void fixtures(const tempfolder& dir) {
     testutil::writefile(dir.file("open.mqo"), cube(false));
     testutil::writefile(dir.file("-x.mqo"), cube(true));
     testutil::writefile(dir.file("TRUCK.MQO"), cube(true));
+    testutil::writefile(dir.file("boat.mqoz"), archives::make({{"boat.mqo", cube(true)}}));  // no boat.mqo
     testutil::writefile(dir.file("tm.log"), koldlog);
     fs::create_directory(dir.file("out"));
     fs::create_directory(dir.file("folder.mqo"));          // exists, is no file
@@ -296,6 +298,11 @@ std::vector<clicase> cases() {
         {{"car", "--log", "car.mqo"}, -1, replaces("log", "car.mqo", "model", "car.mqo"), "", {},
          logfile::untouched, true, true},
         {{"car", "--log", "hard.mqo"}, -1, replaces("log", "hard.mqo", "model", "car.mqo"), "", {},
+         logfile::untouched, true, true},
+        // "boat" reads boat.mqoz (there is no boat.mqo): the archive is the model.
+        {{"boat", "-o", "boat.mqoz"}, -1, scale1 + replaces("document", "boat.mqoz", "model", "boat.mqoz"), "", {},
+         logfile::console, true, true},
+        {{"boat", "--log", "./boat.mqoz"}, -1, replaces("log", "./boat.mqoz", "model", "boat.mqoz"), "", {},
          logfile::untouched, true, true},
         // (The document does not exist yet: the same place is the same file.)
         {{"car", "--log", "./car.tgc"}, -1, replaces("log", "./car.tgc", "document", "car.tgc"), "", {},
