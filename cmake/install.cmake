@@ -4,8 +4,10 @@
 # Each program's linker writes a map of what it took in; LICENSES.txt is
 # put together from those maps and docs/licences/libraries (cmake/licences.cmake),
 # so a new library gets its licence from one line there.
-set(CMAKE_INSTALL_DOCDIR share/doc/tr5-mqo-to-tgc CACHE PATH "documentation folder")
 include(GNUInstallDirs)
+# Named after the program, not the project (whose name GNUInstallDirs' own
+# documentation folder takes, and which GoogleTest may have set already).
+set(TM_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tr5-mqo-to-tgc)
 
 set(_programs tr5-mqo-to-tgc tgc-inspect)
 set(_maps)
@@ -23,4 +25,4 @@ add_custom_command(OUTPUT ${TM_LICENCES}
 add_custom_target(licences ALL DEPENDS ${TM_LICENCES})
 
 install(TARGETS ${_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/README.txt ${TM_LICENCES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/README.txt ${TM_LICENCES} DESTINATION ${TM_INSTALL_DOCDIR})
