@@ -77,9 +77,24 @@ bool platformsha1stream::finish(uint8_t digest[20]) {
 }
 
 #else
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+namespace {
+
+// libcrypto without the system's OpenSSL configuration: SHA-1 needs none,
+// and a configuration that loads a provider module (or one from another
+// OpenSSL, for the statically linked release) would make every digest fail.
+// Runs once, before the first digest, whichever thread asks first.
+bool cryptoready() {
+    static const bool ready = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+    return ready;
+}
+
+}  // namespace
+
 bool platformsha1(const void* data, size_t length, uint8_t digest[20]) {
+    if (!cryptoready()) return false;
     unsigned char d[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     static const unsigned char none = 0;
@@ -95,6 +110,7 @@ struct platformsha1stream::state {
 };
 
 platformsha1stream::platformsha1stream() : m_state(std::make_unique<state>()) {
+    if (!cryptoready()) return;
     m_state->context = EVP_MD_CTX_new();
     m_state->ok = m_state->context && EVP_DigestInit_ex(m_state->context, EVP_sha1(), nullptr) == 1;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -83,3 +84,29 @@ TEST(digest, piecesgivethedigestofthewhole) {
     ASSERT_TRUE(none.finish(d));
     EXPECT_EQ(hex(d), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
+
+#ifndef _WIN32
+// libcrypto reads no OpenSSL configuration file (the released programs link
+// it statically, and the system's file may name provider modules of another
+// OpenSSL): one that loads a module that is not there, and asks for its
+// errors, leaves the digest working. In a process of its own, so the
+// configuration is the first thing libcrypto would see.
+TEST(digestDeathTest, theopensslconfigurationisnotread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string conf = ::testing::TempDir() + "tm_digest_openssl.cnf";
+    std::FILE* f = std::fopen(conf.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("config_diagnostics = 1\nopenssl_conf = init\n[init]\nproviders = providers\n"
+               "[providers]\nmissing = missing\n[missing]\nmodule = /nonexistent/missing.so\nactivate = 1\n",
+               f);
+    std::fclose(f);
+    EXPECT_EXIT(
+        {
+            setenv("OPENSSL_CONF", conf.c_str(), 1);
+            uint8_t d[20] = {};
+            std::exit(platformsha1("abc", 3, d) && hex(d) == "a9993e364706816aba3e25717850c26c9cd0d89d" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::remove(conf.c_str());
+}
+#endif
