@@ -27,6 +27,7 @@
 #include "mqo/axispivot.h"
 #include "tmfile/node.h"
 #include "inspect/checkmodel.h"
+#include "inspect/names.h"
 #include "xgl/model.h"
 
 namespace {
@@ -66,66 +67,8 @@ tmstring stringchild(const tmfilelink* parent, const char* name) {
     return c ? tmxgl::itemstring(const_cast<tmfilelink*>(c)) : tmstring();
 }
 
-void appendutf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | cp >> 6);
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | cp >> 12);
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | cp >> 18);
-        out += char(0x80 | (cp >> 12 & 0x3F));
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-bool validutf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-        if (n == 4 || (n == 1 && c < 0xC2) || i + n >= s.size()) return false;
-        uint32_t cp = n == 0 ? c : c & (0x3F >> n);
-        for (size_t k = 1; k <= n; ++k) {
-            const unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d >> 6) != 2) return false;
-            cp = cp << 6 | (d & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-// Names hold bytes as read from the model (code units below 256) or UTF-16.
-// Bytes that form UTF-8 are kept; anything else is read as UTF-16, so a byte
-// b of another code page becomes the character U+00bb.
-std::string utf8(const tmstring& s) {
-    std::string bytes;
-    bool narrow = true;
-    for (int i = 0; i < s.length() && narrow; ++i) {
-        if (s[i] >= 256) narrow = false;
-        else bytes += char(s[i]);
-    }
-    if (narrow && validutf8(bytes)) return bytes;
-    std::string out;
-    for (int i = 0; i < s.length(); ++i) {
-        uint32_t u = s[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.length() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (uint32_t(s[i + 1]) - 0xDC00);
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            u = 0xFFFD;
-        }
-        appendutf8(out, u);
-    }
-    return out;
-}
+// Names as Unicode (inspect/names.h).
+std::string utf8(const tmstring& s) { return tminspect::decodename(s); }
 
 // A relative URI for a texture file name: its last path component, every
 // byte outside the unreserved characters percent-encoded.

@@ -429,6 +429,43 @@ TEST(gltf, TheHingeIsALineThroughThePivotAlongTheAxis) {
     EXPECT_NEAR((hinge[8] + hinge[11]) / 2, pz, 1e-3);
 }
 
+TEST(gltf, ShiftJisNamesAreUnicode) {
+    // An object 戦車 and a texture 装甲.png in Shift-JIS bytes, a second
+    // object already in UTF-8: node, mesh and texture names are UTF-8 either
+    // way (a geometry per material: the second is named with "01").
+    tempdir dir("sjis");
+    std::string model = testutil::readfile(testutil::datapath("gltf_two_materials.mqo"));
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = model.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        model.replace(at, from.size(), to);
+    };
+    replace("Object \"crate\"", "Object \"\x90\xED\x8E\xD4\"");
+    replace("power(5.00)", "power(5.00) tex(\"\x91\x95\x8D\x62.png\")");
+    const std::string second = model.substr(model.find("Object "), model.find("Eof") - model.find("Object "));
+    model.insert(model.find("Eof"), second);
+    const size_t last = model.rfind("Object \"\x90\xED\x8E\xD4\"");
+    model.replace(last, std::string("Object \"\x90\xED\x8E\xD4\"").size(), "Object \"砲塔\"");
+    testutil::writefile(dir / "sjis.mqo", model);
+    std::string console;
+    testutil::runconverter(dir.path(), {"sjis"}, console);
+    ASSERT_EQ(inspectgltf(dir, dir / "sjis.glb", dir / "sjis.tgc").status, 0);
+    tinygltf::Model m;
+    ASSERT_TRUE(loadglb(dir / "sjis.glb", m));
+    std::vector<std::string> nodes, meshes;
+    for (int c : m.nodes[0].children) {
+        nodes.push_back(m.nodes[size_t(c)].name);
+        meshes.push_back(m.meshes[size_t(m.nodes[size_t(c)].mesh)].name);
+    }
+    EXPECT_EQ(nodes, (std::vector<std::string>{"戦車", "戦車01", "砲塔", "砲塔01"}));
+    EXPECT_EQ(meshes, nodes);
+    ASSERT_GE(m.materials.size(), 1u);
+    ASSERT_TRUE(m.materials[0].extras.Has("textures"));
+    EXPECT_EQ(m.materials[0].extras.Get("textures").Get(0).Get("name").Get<std::string>(), "装甲.png");
+    ASSERT_EQ(m.images.size(), 1u);
+    EXPECT_EQ(m.images[0].uri, "%E8%A3%85%E7%94%B2.png");
+}
+
 TEST(gltf, BadDocumentsFailWithOneLine) {
     tempdir dir("bad");
     const std::string good = convert(dir, testutil::datapath("gltf_two_materials.mqo"));
