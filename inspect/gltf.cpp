@@ -104,6 +104,18 @@ struct positionhash {
 
 bool finite(tmvector3f v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// Every position (three floats) with a component that is NaN or infinite
+// becomes (0, 0, 0), which glTF accepts; the number of them.
+size_t zerononfinite(std::vector<float>& xyz) {
+    size_t replaced = 0;
+    for (size_t i = 0; i + 2 < xyz.size(); i += 3)
+        if (!std::isfinite(xyz[i]) || !std::isfinite(xyz[i + 1]) || !std::isfinite(xyz[i + 2])) {
+            xyz[i] = xyz[i + 1] = xyz[i + 2] = 0.0f;
+            ++replaced;
+        }
+    return replaced;
+}
+
 Value::Array numbers(std::initializer_list<double> values) {
     Value::Array a;
     for (double v : values) a.emplace_back(v);
@@ -327,7 +339,8 @@ private:
         }
         tinygltf::Mesh mesh;
         mesh.name = n.name;
-        const std::vector<float> points = floatschild(node, "points");
+        std::vector<float> points = floatschild(node, "points");
+        zerononfinite(points);   // the same positions as the patches' (counted there)
         const std::vector<uint32_t> faces = indiceschild(node, "faceindices");
         const uint32_t npoints = uint32_t(points.size() / 3);
 
@@ -416,6 +429,7 @@ private:
         std::vector<float> positions(3 * n), normals;
         for (size_t v = 0; v < n; ++v)
             for (int k = 0; k < 3; ++k) positions[3 * v + size_t(k)] = vertices[v * stride + size_t(coord + k)];
+        summary.positionsreplaced += int64_t(zerononfinite(positions));
         auto position = [&](uint32_t v) {
             return tmvector3f{positions[3 * size_t(v)], positions[3 * size_t(v) + 1], positions[3 * size_t(v) + 2]};
         };
@@ -575,5 +589,7 @@ std::string tminspect::summaryline(const gltfsummary& s) {
                   "%d hinge axes, %lld zero normals replaced",
                   s.nodes, s.materials, static_cast<long long>(s.triangles), static_cast<long long>(s.openedges),
                   static_cast<long long>(s.nonmanifoldedges), s.hinges, static_cast<long long>(s.normalsreplaced));
-    return line;
+    std::string text = line;
+    if (s.positionsreplaced > 0) text += ", " + std::to_string(s.positionsreplaced) + " non-finite positions replaced";
+    return text;
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -464,6 +465,75 @@ TEST(gltf, ShiftJisNamesAreUnicode) {
     EXPECT_EQ(m.materials[0].extras.Get("textures").Get(0).Get("name").Get<std::string>(), "装甲.png");
     ASSERT_EQ(m.images.size(), 1u);
     EXPECT_EQ(m.images[0].uri, "%E8%A3%85%E7%94%B2.png");
+}
+
+TEST(gltf, NonFinitePositionsAreWrittenAsZeroAndCounted) {
+    // Text vertices nan and 1e39 (beyond float), and a BVertex chunk whose
+    // first coordinate is a NaN: the document keeps them, the export writes
+    // (0, 0, 0) for each such patch vertex, says how many, and validates.
+    tempdir dir("nonfinite");
+    std::string bvertex = testutil::readfile(testutil::datapath("gltf_nonfinite.mqo"));
+    const size_t from = bvertex.find("\tvertex 4 {"), to = bvertex.find("\t}\n", from) + 3;
+    ASSERT_NE(from, std::string::npos);
+    const float corners[12] = {0, 0, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 100, 0, 0, 0, 100};
+    std::string chunk = "\tBVertex 4 {\n\t\tVector 4 [48]\n";
+    chunk.append(reinterpret_cast<const char*>(corners), sizeof corners);
+    bvertex.replace(from, to - from, chunk + "\n\t}\n");
+    testutil::writefile(dir / "bvertex_nan.mqo", bvertex);
+    fs::copy_file(testutil::datapath("gltf_nonfinite.mqo"), dir / "gltf_nonfinite.mqo");
+    std::vector<std::string> glbs;
+    for (const std::string name : {"gltf_nonfinite", "bvertex_nan"}) {
+        SCOPED_TRACE(name);
+        std::string console;
+        testutil::runconverter(dir.path(), {name}, console);
+        // The patch vertices of the document whose position is not finite.
+        tmfile::buildtypeidlist();
+        const std::string sealed = testutil::readfile(dir / (name + ".tgc"));
+        tmfile_file file;
+        std::string error;
+        ASSERT_TRUE(tmfile::loadsealed(file, reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size(),
+                                       tmstring(TM_FILE_KEY), error));
+        int stored = 0;
+        for (const tmfilelink* g = file.rootlink->firstchild; g; g = g->next) {
+            if (!g->item || g->item->name != tmfile::nameid("geometry")) continue;
+            for (const tmfilelink* p = g->firstchild; p; p = p->next) {
+                if (!p->item || p->item->name != tmfile::nameid("patch")) continue;
+                const int32_t size = intof(p, "vf_size"), coord = intof(p, "vf_coordoffset");
+                const float* v = floatsof(p, "vertices");
+                for (int32_t i = 0; i < intof(p, "nverts"); ++i)
+                    stored += !std::isfinite(v[i * size + coord]) || !std::isfinite(v[i * size + coord + 1]) ||
+                              !std::isfinite(v[i * size + coord + 2]);
+            }
+        }
+        EXPECT_GE(stored, name == "bvertex_nan" ? 3 : 6);
+        const std::string glb = dir / (name + ".glb");
+        ran r = inspectgltf(dir, glb, dir / (name + ".tgc"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(" zero normals replaced, " + std::to_string(stored) + " non-finite positions replaced\n"),
+                  std::string::npos)
+            << r.out;
+        tinygltf::Model m;
+        ASSERT_TRUE(loadglb(glb, m));
+        int zeros = 0;
+        for (const tinygltf::Mesh& mesh : m.meshes)
+            for (const tinygltf::Primitive& p : mesh.primitives) {
+                const std::vector<float> pos = floats(m, p.attributes.at("POSITION"));
+                for (size_t i = 0; i < pos.size(); i += 3) {
+                    ASSERT_TRUE(std::isfinite(pos[i]) && std::isfinite(pos[i + 1]) && std::isfinite(pos[i + 2]));
+                    zeros += p.mode == TINYGLTF_MODE_TRIANGLES && pos[i] == 0 && pos[i + 1] == 0 && pos[i + 2] == 0;
+                }
+            }
+        EXPECT_GE(zeros, stored);
+        glbs.push_back(glb);
+    }
+#ifdef _WIN32
+    GTEST_SKIP() << "the validator runs on node, a program of the build machine (the Linux run validates)";
+#endif
+    ASSERT_NE(std::string(TM_NODE), "") << "node was not found when the build was configured (scripts/setup installs it)";
+    std::vector<std::string> arguments{std::string(TM_SOURCE_DIR) + "/tests/gltf/validate.mjs"};
+    arguments.insert(arguments.end(), glbs.begin(), glbs.end());
+    ran r = run(dir, TM_NODE, arguments);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 TEST(gltf, BadDocumentsFailWithOneLine) {
