@@ -245,6 +245,9 @@ private:
             extras["specular"] = Value(numbers({v[0], v[1], v[2], v[3]}));
         }
         extras["shader"] = Value(utf8(stringchild(node, "shader")));
+        tminspect::gltfmaterial listed;
+        listed.id = d.id;
+        listed.name = m.name;
         Value::Array slots;
         const tmfilelink* colour = nullptr;
         const uint64_t texturename = tmfile::nameid("texture");
@@ -257,6 +260,7 @@ private:
             std::vector<uint32_t> wrap = indiceschild(t, "wrap");
             if (wrap.size() == 2) slot["wrap"] = Value(numbers({double(wrap[0]), double(wrap[1])}));
             slots.emplace_back(std::move(slot));
+            listed.textures.push_back({utf8(stringchild(t, "channel")), utf8(stringchild(t, "name"))});
             if (!colour || (stringchild(t, "channel") == tmstring("diffuse") &&
                             !(stringchild(colour, "channel") == tmstring("diffuse"))))
                 colour = t;
@@ -284,6 +288,7 @@ private:
             model.materials[size_t(index)].pbrMetallicRoughness.baseColorTexture.texCoord = 0;
         }
         materials.push_back(d);
+        summary.materiallist.push_back(std::move(listed));
         ++summary.materials;
     }
 
@@ -345,6 +350,7 @@ private:
         const uint32_t npoints = uint32_t(points.size() / 3);
 
         const uint64_t patchname = tmfile::nameid("patch");
+        const int64_t trianglesbefore = summary.triangles;
         for (const tmfilelink* p = node->firstchild; p; p = p->next)
             if (p->item && p->item->name == patchname) patch(mesh, p);
 
@@ -384,6 +390,7 @@ private:
         lines(mesh, axis, axis.empty() ? -1 : linematerial(hingematerial, "hinge axis", 0.0, 0.55, 1.0));
         summary.openedges += nopen;
         summary.nonmanifoldedges += nnonmanifold;
+        summary.parts.push_back({n.name, summary.triangles - trianglesbefore, nopen, nnonmanifold, !axis.empty()});
 
         Value::Object extras;
         extras["open_edges"] = Value(int(nopen));

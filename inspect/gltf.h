@@ -34,6 +34,25 @@
 
 namespace tminspect {
 
+// A geometry of the export, as the viewer page lists it.
+struct gltfpart {
+    std::string name;             // decoded (UTF-8)
+    int64_t triangles = 0;
+    int64_t openedges = 0;
+    int64_t nonmanifoldedges = 0;
+    bool hinge = false;
+};
+
+// A document material: its decoded name and texture slots.
+struct gltfmaterial {
+    struct texture {
+        std::string channel, name;   // decoded
+    };
+    int32_t id = 0;
+    std::string name;
+    std::vector<texture> textures;
+};
+
 struct gltfsummary {
     int32_t nodes = 0;            // geometry nodes
     int32_t materials = 0;        // document materials
@@ -43,6 +62,8 @@ struct gltfsummary {
     int32_t hinges = 0;           // geometries with a hinge axis
     int64_t normalsreplaced = 0;  // zero or non-finite vertex normals replaced
     int64_t positionsreplaced = 0;  // patch vertices whose position was not finite, written as (0, 0, 0)
+    std::vector<gltfpart> parts;          // every geometry node, in the document's order
+    std::vector<gltfmaterial> materiallist;   // every document material, in order
 };
 
 // The glTF binary of a document tree that tmxgl::checkmodel accepted (a
