@@ -526,14 +526,15 @@ TEST(gltf, NonFinitePositionsAreWrittenAsZeroAndCounted) {
         EXPECT_GE(zeros, stored);
         glbs.push_back(glb);
     }
-#ifdef _WIN32
-    GTEST_SKIP() << "the validator runs on node, a program of the build machine (the Linux run validates)";
-#endif
+    // The validator runs on node, a program of the build machine: the Linux
+    // run validates (the exports are the same bytes on both systems).
+#ifndef _WIN32
     ASSERT_NE(std::string(TM_NODE), "") << "node was not found when the build was configured (scripts/setup installs it)";
     std::vector<std::string> arguments{std::string(TM_SOURCE_DIR) + "/tests/gltf/validate.mjs"};
     arguments.insert(arguments.end(), glbs.begin(), glbs.end());
     ran r = run(dir, TM_NODE, arguments);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+#endif
 }
 
 TEST(gltf, BadDocumentsFailWithOneLine) {

@@ -4,7 +4,7 @@
 // the page.
 import {
   AmbientLight, BackSide, Box3, Color, DirectionalLight, FrontSide, LineBasicMaterial, Mesh, MeshLambertMaterial,
-  PerspectiveCamera, Scene, Sphere, Vector2, Vector3, WebGLRenderer,
+  PerspectiveCamera, Scene, Vector2, Vector3, WebGLRenderer,
 } from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
@@ -202,20 +202,31 @@ function bounds() {
   return box;
 }
 
+// The camera along the view's direction, as close as it can be with every
+// corner of the shown parts' box inside the picture.
 function frame() {
-  const sphere = bounds().getBoundingSphere(new Sphere());
-  const radius = Math.max(sphere.radius, 1e-3);
-  const fov = (camera.fov * Math.PI) / 180;
-  const aspect = Math.min(camera.aspect, 1);
-  const distance = radius / Math.sin(Math.atan(Math.tan(fov / 2) * aspect)) * 1.05;
-  const direction = VIEWS[state.view].clone();
-  camera.up.set(0, 1, 0);
-  if (state.view === 'top') camera.up.set(0, 0, -1);
-  camera.position.copy(sphere.center).addScaledVector(direction, distance);
-  camera.near = Math.max(distance / 1000, distance - radius * 4, 1e-4);
-  camera.far = distance + radius * 4;
+  const box = bounds();
+  const centre = box.getCenter(new Vector3());
+  const back = VIEWS[state.view].clone();
+  const up = state.view === 'top' ? new Vector3(0, 0, -1) : new Vector3(0, 1, 0);
+  const right = new Vector3().crossVectors(up, back).normalize();
+  up.crossVectors(back, right).normalize();
+  const tanV = Math.tan((camera.fov * Math.PI) / 360), tanH = tanV * camera.aspect;
+  let distance = 0, depth = 0;
+  for (let i = 0; i < 8; ++i) {
+    const corner = new Vector3(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
+                               i & 4 ? box.max.z : box.min.z).sub(centre);
+    const z = corner.dot(back);
+    distance = Math.max(distance, z + Math.abs(corner.dot(right)) / tanH, z + Math.abs(corner.dot(up)) / tanV);
+    depth = Math.max(depth, corner.length());
+  }
+  distance = Math.max(distance * 1.08, 1e-3);
+  camera.up.copy(up);
+  camera.position.copy(centre).addScaledVector(back, distance);
+  camera.near = Math.max(distance - depth * 1.5, distance / 1000, 1e-4);
+  camera.far = distance + depth * 1.5;
   camera.updateProjectionMatrix();
-  controls.target.copy(sphere.center);
+  controls.target.copy(centre);
   controls.update();
 }
 
