@@ -227,9 +227,10 @@ bool decodepng(const std::string& png, image& img) {
 }
 
 // What a screenshot's drawing area shows: pixels of the open edges' red, of
-// grey faces, and the box around the grey ones.
+// grey front faces, of the back faces' purple, and the box around the grey
+// ones.
 struct pixels {
-    int red = 0, grey = 0;
+    int red = 0, grey = 0, back = 0;   // back: the back faces' purple
     int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
 };
 
@@ -242,6 +243,7 @@ pixels count(const image& img) {
         for (int x = kviewleft; x < img.width; ++x) {
             const uint8_t* c = img.at(x, y);
             if (c[0] >= 200 && c[1] <= 70 && c[2] <= 70) ++p.red;
+            if (c[2] >= c[1] + 50 && c[0] >= c[1] + 30) ++p.back;
             if (std::abs(c[0] - c[1]) <= 6 && std::abs(c[1] - c[2]) <= 6 && c[0] >= 70 && c[0] <= 235) {
                 ++p.grey;
                 p.left = std::min(p.left, x), p.right = std::max(p.right, x);
@@ -320,7 +322,10 @@ TEST_F(page, GetsReadyAndListsEveryPartByItsDecodedName) {
         browsed b = browse(dir, fileurl(html), "--dump-dom");
         ASSERT_EQ(b.status, 0) << b.log;
         EXPECT_EQ(pagemessages(b.log), std::vector<std::string>());
-        EXPECT_NE(b.dom.find("<body data-ready=\"1\""), std::string::npos) << b.dom.substr(0, 2000);
+        const size_t body = b.dom.find("<body");
+        EXPECT_NE(b.dom.find("<body data-ready=\"1\""), std::string::npos)
+            << (body == std::string::npos ? b.dom : b.dom.substr(body, b.dom.find('>', body) - body + 1)) << "\n"
+            << b.log;
         EXPECT_EQ(b.dom.find("data-error"), std::string::npos);
         std::string dom = b.dom;
         for (size_t at = dom.find("<script"); at != std::string::npos; at = dom.find("<script", at + 1))
@@ -361,48 +366,45 @@ TEST_F(page, RedOnlyWhereTheModelIsOpen) {
 }
 
 TEST_F(page, APartIsIsolatedAndFramed) {
-    // Two boxes side by side, a tenth of their size apart. Part 1 framed
-    // alone fills the view's middle; were the other box drawn, it would show
-    // at the view's left edge.
+    // A box inside a shell ten times its size: framed, the box fills the
+    // view's middle; were the shell drawn too, its inside (back faces, in
+    // their colour) would fill the rest.
     std::string model = testutil::readfile(testutil::datapath("doc_closed_box.mqo"));
     const size_t object = model.find("Object "), eof = model.find("Eof");
     ASSERT_NE(object, std::string::npos);
-    std::string second = model.substr(object, eof - object);
-    second.replace(second.find('"') + 1, 0, "far_");
-    // Every vertex moved along x by 1.1 box sizes.
-    std::string moved;
+    std::string shell = model.substr(object, eof - object), scaled;
+    shell.replace(shell.find('"') + 1, 0, "shell_");
     bool invertex = false;
-    size_t at = 0;
-    while (at < second.size()) {
-        const size_t end = second.find('\n', at);
-        std::string line = second.substr(at, end - at);
-        at = end == std::string::npos ? second.size() : end + 1;
+    for (size_t at = 0; at < shell.size();) {
+        const size_t end = std::min(shell.find('\n', at), shell.size());
+        std::string line = shell.substr(at, end - at);
+        at = end + 1;
         if (line.find("vertex ") != std::string::npos) invertex = true;
         else if (invertex && line.find('}') != std::string::npos) invertex = false;
         else if (invertex) {
             double x, y, z;
             ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf", &x, &y, &z), 3) << line;
-            line = "\t\t" + std::to_string(x + 110) + " " + std::to_string(y) + " " + std::to_string(z);
+            line = "\t\t" + std::to_string(10 * x) + " " + std::to_string(10 * y) + " " + std::to_string(10 * z);
         }
-        moved += line + "\n";
+        scaled += line + "\n";
     }
-    model.insert(eof, moved);
+    model.insert(object, scaled);
     testutil::writefile(dir.file("source.mqo"), model);
-    const std::string html = makepage(dir.file("source.mqo"), "twoboxes");
-    ASSERT_EQ(geometrynames(dir.file("twoboxes.tgc")).size(), 2u);
+    const std::string html = makepage(dir.file("source.mqo"), "boxes");
+    ASSERT_EQ(geometrynames(dir.file("boxes.tgc")), (std::vector<std::string>{"shell_box", "box"}));
 
     const pixels all = screenshot(html, "#view=front");
     const pixels one = screenshot(html, "#view=front&part=1");
     const int centre = (kviewleft + 800) / 2;
     EXPECT_GT(all.grey, 1000);
-    // Framed alone, one box is drawn larger than the two were together.
-    EXPECT_GT(one.right - one.left, 6 * (all.right - all.left) / 10) << "the part is not framed";
+    EXPECT_EQ(one.back, 0) << "the shell is drawn too";
+    EXPECT_GT(one.grey, 20000);
+    // Framed alone, the box is about as wide as the shell was.
+    EXPECT_GT(one.right - one.left, 8 * (all.right - all.left) / 10) << "the part is not framed";
     EXPECT_GT(one.bottom - one.top, (600 - kviewtop) / 3);
     EXPECT_LT(std::abs((one.left + one.right) / 2 - centre), 20) << "the part is not in the middle";
-    EXPECT_GT(one.left, centre - 170) << "the other part is drawn too";
     browsed b = browse(dir, fileurl(html) + "#part=1", "--dump-dom");
-    EXPECT_NE(b.dom.find("<li data-part=\"1\" title=\"far_"), std::string::npos);
-    EXPECT_NE(b.dom.find("class=\"selected\""), std::string::npos);
+    EXPECT_NE(b.dom.find("<li data-part=\"1\" title=\"box\" class=\"selected\""), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

@@ -27,7 +27,8 @@ const LINE_COLOURS = { open: 0xff2020, nonmanifold: 0xff9900, hinge: 0x2a8cff };
 const info = JSON.parse(document.getElementById('tgc-info').textContent);
 const state = { view: 'three-quarter', layers: new Set(DEFAULT_LAYERS), part: -1 };
 let renderer, scene, camera, controls, light;
-let parts = [];   // per geometry: { object, layers: { faces: [], open: [], ... } }
+let parts = [];
+let sceneRadius = 1;   // half the diagonal of the whole model's box   // per geometry: { object, layers: { faces: [], open: [], ... } }
 const lineMaterials = {};
 
 function fail(message) {
@@ -187,6 +188,8 @@ function prepare(gltf) {
     return part;
   });
   scene.add(gltf.scene);
+  const all = new Box3().setFromObject(gltf.scene);
+  if (!all.isEmpty()) sceneRadius = all.getSize(new Vector3()).length() / 2;
 }
 
 // The part's objects, or every part's, that show the faces; their bounds.
@@ -223,8 +226,9 @@ function frame() {
   distance = Math.max(distance * 1.08, 1e-3);
   camera.up.copy(up);
   camera.position.copy(centre).addScaledVector(back, distance);
-  camera.near = Math.max(distance - depth * 1.5, distance / 1000, 1e-4);
-  camera.far = distance + depth * 1.5;
+  // Room to zoom out, and nothing of the model cut off behind the part.
+  camera.near = distance / 500;
+  camera.far = 20 * (distance + depth + sceneRadius);
   camera.updateProjectionMatrix();
   controls.target.copy(centre);
   controls.update();
@@ -256,7 +260,7 @@ function resize() {
   for (const m of Object.values(lineMaterials)) m.resolution.copy(resolution);
 }
 
-let pending = false;
+let pending = false, loaded = false;
 function render() {
   if (pending) return;
   pending = true;
@@ -265,6 +269,7 @@ function render() {
     light.position.copy(camera.position);
     light.target.position.copy(controls.target);
     renderer.render(scene, camera);
+    if (loaded) document.body.dataset.ready = '1';   // the first frame of the model is drawn
   });
 }
 
@@ -292,9 +297,8 @@ async function main() {
   resize();
   new ResizeObserver(() => { resize(); render(); }).observe(view);
   window.addEventListener('hashchange', () => { readHash(); apply(true); });
+  loaded = true;
   apply(true);
-  // Ready once the first frame is drawn.
-  requestAnimationFrame(() => requestAnimationFrame(() => { document.body.dataset.ready = '1'; }));
 }
 
 window.addEventListener('error', (e) => fail(`error: ${e.message}`));
