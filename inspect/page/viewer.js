@@ -242,7 +242,9 @@ function apply(reframe) {
   });
   for (const layer of LAYERS) document.querySelector(`[data-layer="${layer}"]`).checked = state.layers.has(layer);
   for (const li of document.getElementById('parts').children) {
-    li.classList.toggle('selected', Number(li.dataset.part) === state.part);
+    const selected = Number(li.dataset.part) === state.part;
+    if (selected && !li.classList.contains('selected')) li.scrollIntoView({ block: 'nearest' });
+    li.classList.toggle('selected', selected);
   }
   for (const b of document.querySelectorAll('[data-view]')) b.classList.toggle('on', b.dataset.view === state.view);
   writeHash();
