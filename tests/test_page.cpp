@@ -461,7 +461,9 @@ TEST(pagefile, TheConverterWritesThePageOfItsDocument) {
         {{"--no-wait", "--html=nofolder/p.html", "roof"}, "", 255},
     };
     for (const pagerun& p : runs) {
-        SCOPED_TRACE(p.args[1] + " " + p.args[2]);
+        std::string shown;
+        for (const std::string& a : p.args) shown += a + " ";
+        SCOPED_TRACE(shown);
         for (const char* old : {"roof.html", "out/p.html", "out/doc.html", "roof.tgc", "out/doc.tgc"})
             fs::remove(testutil::fspath(dir.file(old)));
         std::string console;
