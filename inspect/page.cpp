@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "inspect/checkmodel.h"
@@ -27,11 +28,17 @@ std::string htmltext(const std::string& text) {
     return out;
 }
 
-void appendbase64(std::string& out, const std::vector<uint8_t>& data) {
+// Base64 of the model, in script elements of at most kpiece bytes each (the
+// page's template opens the first and closes the last): a browser's longest
+// string is about 2^29 characters.
+constexpr size_t kpiece = size_t(48) << 20;   // a multiple of 3 (bytes of the model)
+const char* const kpiecebreak = "</script>\n<script type=\"application/octet-stream\" class=\"tgc-model\">";
+
+void appendbase64(std::string& out, const std::vector<uint8_t>& data, size_t piece) {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    out.reserve(out.size() + (data.size() + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 2 < data.size(); i += 3) {
+        if (i > 0 && i % piece == 0) out += kpiecebreak;
         const uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
         const char quad[4] = {digits[v >> 18], digits[v >> 12 & 63], digits[v >> 6 & 63], digits[v & 63]};
         out.append(quad, 4);
@@ -95,14 +102,16 @@ std::string infojson(const tminspect::gltfsummary& s, const std::string& title, 
 }  // namespace
 
 bool tminspect::buildpage(tmfile_file& file, const std::string& title, const std::string& version, std::string& html,
-                          gltfsummary& summary, std::string& error) {
+                          gltfsummary& summary, std::string& error, size_t piece) {
+    piece = piece == 0 ? kpiece : (piece + 2) / 3 * 3;
     std::vector<uint8_t> glb;
     if (!buildgltf(file, title, glb, summary, error)) return false;
     const std::string name = decodename(std::string_view(title));
     const std::string info = infojson(summary, name, version, documentversion(file));
     const std::string heading = htmltext(name);
     html.clear();
-    size_t size = info.size() + 2 * heading.size() + (glb.size() + 2) / 3 * 4;
+    size_t size = info.size() + 2 * heading.size() + (glb.size() + 2) / 3 * 4 +
+                  glb.size() / piece * std::strlen(kpiecebreak);
     for (const std::string_view piece : pagepieces) size += piece.size();
     html.reserve(size);
     html.append(pagepieces[0]);
@@ -112,7 +121,7 @@ bool tminspect::buildpage(tmfile_file& file, const std::string& title, const std
     html.append(pagepieces[2]);
     html.append(info);
     html.append(pagepieces[3]);
-    appendbase64(html, glb);
+    appendbase64(html, glb, piece);
     html.append(pagepieces[4]);
     return true;
 }

@@ -18,8 +18,10 @@
 #include <unistd.h>
 #endif
 
+#include "core/version.h"
 #include "inspect/gltf.h"
 #include "inspect/names.h"
+#include "inspect/page.h"
 #include "tests/testutil.h"
 #include "tmfile/node.h"
 #include "tmfile/sealed.h"
@@ -405,6 +407,29 @@ TEST_F(page, APartIsIsolatedAndFramed) {
     EXPECT_LT(std::abs((one.left + one.right) / 2 - centre), 20) << "the part is not in the middle";
     browsed b = browse(dir, fileurl(html) + "#part=1", "--dump-dom");
     EXPECT_NE(b.dom.find("<li data-part=\"1\" title=\"box\" class=\"selected\""), std::string::npos);
+}
+
+TEST_F(page, AModelInManyPiecesIsOneModel) {
+    // A large model's base64 is split over script elements; here pieces of
+    // 3 KB show the same parts and the same picture as one piece.
+    const std::string whole = makepage(testutil::datapath("gltf_hole.mqo"), "hole");
+    tmfile::buildtypeidlist();
+    const std::string sealed = testutil::readfile(dir.file("hole.tgc"));
+    tmfile_file file;
+    std::string error, html;
+    ASSERT_TRUE(tmfile::loadsealed(file, reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size(),
+                                   tmstring(TM_FILE_KEY), error));
+    tminspect::gltfsummary summary;
+    ASSERT_TRUE(tminspect::buildpage(file, "hole", kversion, html, summary, error, 3000)) << error;
+    size_t pieces = 0;
+    for (size_t at = html.find("class=\"tgc-model\""); at != std::string::npos; at = html.find("class=\"tgc-model\"", at + 1))
+        ++pieces;
+    EXPECT_GE(pieces, 2u);
+    testutil::writefile(dir.file("pieces.html"), html);
+    const pixels one = screenshot(whole, "#layers=faces,open"), many = screenshot(dir.file("pieces.html"), "#layers=faces,open");
+    EXPECT_GT(many.red, 100);
+    EXPECT_EQ(many.red, one.red);
+    EXPECT_EQ(many.grey, one.grey);
 }
 
 // ---------------------------------------------------------------------------

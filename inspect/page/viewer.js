@@ -52,11 +52,28 @@ function writeHash() {
   history.replaceState(null, '', `#${hash}`);
 }
 
+// The glTF binary: base64 in one or more script elements (a large model is
+// split, so that no text comes near the browser's longest string).
 async function modelBytes() {
-  const text = document.getElementById('tgc-model').textContent.trim();
-  if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text).buffer;
-  const response = await fetch(`data:application/octet-stream;base64,${text}`);
-  return response.arrayBuffer();
+  const pieces = [];
+  for (const element of document.querySelectorAll('script.tgc-model')) {
+    const text = element.textContent.trim();
+    if (Uint8Array.fromBase64) {
+      pieces.push(Uint8Array.fromBase64(text));
+    } else {
+      const response = await fetch(`data:application/octet-stream;base64,${text}`);
+      pieces.push(new Uint8Array(await response.arrayBuffer()));
+    }
+    element.textContent = '';
+  }
+  if (pieces.length === 1) return pieces[0].buffer;
+  const bytes = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of pieces) {
+    bytes.set(p, at);
+    at += p.length;
+  }
+  return bytes.buffer;
 }
 
 // The side panel: totals, layer counts, parts (problems first), materials.
