@@ -467,12 +467,39 @@ TEST(gltf, ShiftJisNamesAreUnicode) {
     EXPECT_EQ(m.images[0].uri, "%E8%A3%85%E7%94%B2.png");
 }
 
+// A closed tetrahedron whose vertex 1 is nan and vertex 3 beyond the float
+// range (written by the test rather than kept in tests/data: the NaNs the
+// converter computes from it are not yet the same bits on every system).
+const char kNonFinite[] = R"mqo(Metasequoia Document
+Format Text Ver 1.0
+
+Material 1 {
+	"grey" shader(3) col(0.700 0.700 0.700 1.000) dif(0.800) amb(0.600) emi(0.000) spc(0.000) power(5.00)
+}
+Object "tetra" {
+	facet 59.5
+	vertex 4 {
+		0.0000 0.0000 0.0000
+		nan 0.0000 0.0000
+		0.0000 100.0000 0.0000
+		0.0000 0.0000 1e39
+	}
+	face 4 {
+		3 V(0 2 1) M(0)
+		3 V(0 1 3) M(0)
+		3 V(0 3 2) M(0)
+		3 V(1 2 3) M(0)
+	}
+}
+Eof
+)mqo";
+
 TEST(gltf, NonFinitePositionsAreWrittenAsZeroAndCounted) {
     // Text vertices nan and 1e39 (beyond float), and a BVertex chunk whose
     // first coordinate is a NaN: the document keeps them, the export writes
     // (0, 0, 0) for each such patch vertex, says how many, and validates.
     tempdir dir("nonfinite");
-    std::string bvertex = testutil::readfile(testutil::datapath("gltf_nonfinite.mqo"));
+    std::string bvertex = kNonFinite;
     const size_t from = bvertex.find("\tvertex 4 {"), to = bvertex.find("\t}\n", from) + 3;
     ASSERT_NE(from, std::string::npos);
     const float corners[12] = {0, 0, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 100, 0, 0, 0, 100};
@@ -480,7 +507,7 @@ TEST(gltf, NonFinitePositionsAreWrittenAsZeroAndCounted) {
     chunk.append(reinterpret_cast<const char*>(corners), sizeof corners);
     bvertex.replace(from, to - from, chunk + "\n\t}\n");
     testutil::writefile(dir / "bvertex_nan.mqo", bvertex);
-    fs::copy_file(testutil::datapath("gltf_nonfinite.mqo"), dir / "gltf_nonfinite.mqo");
+    testutil::writefile(dir / "gltf_nonfinite.mqo", kNonFinite);
     std::vector<std::string> glbs;
     for (const std::string name : {"gltf_nonfinite", "bvertex_nan"}) {
         SCOPED_TRACE(name);
