@@ -279,16 +279,20 @@ function resize() {
   for (const m of Object.values(lineMaterials)) m.resolution.copy(resolution);
 }
 
-let pending = false, loaded = false;
+function draw() {
+  light.position.copy(camera.position);
+  light.target.position.copy(controls.target);
+  renderer.render(scene, camera);
+}
+
+// A frame at the next opportunity (one for any number of changes).
+let pending = false;
 function render() {
   if (pending) return;
   pending = true;
   requestAnimationFrame(() => {
     pending = false;
-    light.position.copy(camera.position);
-    light.target.position.copy(controls.target);
-    renderer.render(scene, camera);
-    if (loaded) document.body.dataset.ready = '1';   // the first frame of the model is drawn
+    draw();
   });
 }
 
@@ -316,8 +320,11 @@ async function main() {
   resize();
   new ResizeObserver(() => { resize(); render(); }).observe(view);
   window.addEventListener('hashchange', () => { readHash(); apply(true); });
-  loaded = true;
   apply(true);
+  // The first frame is drawn at once (not at the next animation frame, which
+  // a browser without a screen may put off): then the page is ready.
+  draw();
+  document.body.dataset.ready = '1';
 }
 
 window.addEventListener('error', (e) => fail(`error: ${e.message}`));
