@@ -229,10 +229,10 @@ bool decodepng(const std::string& png, image& img) {
 }
 
 // What a screenshot's drawing area shows: pixels of the open edges' red, of
-// grey front faces, of the back faces' purple, and the box around the grey
-// ones.
+// grey front faces, of the back faces' purple, of the hinges' blue, and the
+// box around the grey ones.
 struct pixels {
-    int red = 0, grey = 0, back = 0;   // back: the back faces' purple
+    int red = 0, grey = 0, back = 0, blue = 0;   // back: the back faces' purple; blue: the hinges
     int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
 };
 
@@ -246,6 +246,7 @@ pixels count(const image& img) {
             const uint8_t* c = img.at(x, y);
             if (c[0] >= 200 && c[1] <= 70 && c[2] <= 70) ++p.red;
             if (c[2] >= c[1] + 50 && c[0] >= c[1] + 30) ++p.back;
+            if (c[2] >= 200 && c[0] <= 90 && c[1] >= 100 && c[1] <= 190) ++p.blue;
             if (std::abs(c[0] - c[1]) <= 6 && std::abs(c[1] - c[2]) <= 6 && c[0] >= 70 && c[0] <= 235) {
                 ++p.grey;
                 p.left = std::min(p.left, x), p.right = std::max(p.right, x);
@@ -352,7 +353,7 @@ TEST_F(page, GetsReadyAndListsEveryPartByItsDecodedName) {
     }
 }
 
-TEST_F(page, RedOnlyWhereTheModelIsOpen) {
+TEST_F(page, RedOnlyWhereTheModelIsOpenBlueOnlyWhenAsked) {
     const std::string open = makepage(testutil::datapath("gltf_hole.mqo"), "hole");
     const pixels withopen = screenshot(open, "#layers=faces,open");
     EXPECT_GT(withopen.red, 100);
@@ -362,9 +363,13 @@ TEST_F(page, RedOnlyWhereTheModelIsOpen) {
     EXPECT_GT(facesonly.grey, 2000);
     // The default layers show the open edges too; a closed box has none.
     EXPECT_GT(screenshot(open, "").red, 100);
-    const pixels closed = screenshot(makepage(testutil::datapath("doc_closed_box.mqo"), "box"), "");
+    const std::string box = makepage(testutil::datapath("doc_closed_box.mqo"), "box");
+    const pixels closed = screenshot(box, "");
     EXPECT_EQ(closed.red, 0);
     EXPECT_GT(closed.grey, 2000);
+    // Its hinge is off by default, blue when asked for.
+    EXPECT_EQ(closed.blue, 0);
+    EXPECT_GT(screenshot(box, "#layers=faces,hinge").blue, 20);
 }
 
 TEST_F(page, APartIsIsolatedAndFramed) {
