@@ -1,6 +1,8 @@
 // The banner: one log message per entry.
 #pragma once
 
+#include "core/version.h"   // kversion, the version the product line names
+
 inline constexpr const char* kbanner[] = {
     "\n",
     "// ----------------------------------------------------------------------------\n",
@@ -22,6 +24,3 @@ inline constexpr const char* kbanner[] = {
     "//   your own risk.                                                            \n",
     "// ----------------------------------------------------------------------------\n\n",
 };
-
-// The version the banner's product line names.
-inline constexpr const char* kversion = "5.5.0.3";

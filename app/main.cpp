@@ -12,6 +12,9 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "core/tmtypeinfo.h"
+#include "inspect/checkmodel.h"
+#include "inspect/document.h"
+#include "inspect/page.h"
 #include "mqo/convert.h"
 #include "tmfile/file.h"
 #include "tmfile/tmzlib.h"
@@ -21,7 +24,7 @@ namespace {
 const char* const kprogram = "tr5-mqo-to-tgc";
 constexpr unsigned kmaxjobs = 256;
 
-enum class optionid { help, version, output, log, jobs, mirrors, strict, nowait };
+enum class optionid { help, version, output, log, jobs, mirrors, strict, nowait, html };
 
 struct optiondef {
     optionid id;
@@ -51,6 +54,9 @@ const optiondef koptions[] = {
     {optionid::strict, nullptr, "--strict", nullptr, "exit status 2 when the model has errors (the\n"
                                                      "document is still written)"},
     {optionid::nowait, nullptr, "--no-wait", nullptr, "no closing prompt and no wait for Enter"},
+    {optionid::html, nullptr, "--html[=FILE]", nullptr, "after the save, also write the viewer page of the\n"
+                                                        "document (modelname.html beside it, or FILE):\n"
+                                                        "open it in a browser to see the open parts"},
 };
 
 const char* const kusage[] = {
@@ -66,6 +72,8 @@ struct commandline {
     const char* model = nullptr;
     const char* scale = nullptr;
     convertoptions options;
+    bool html = false;               // --html: the viewer page after the save
+    const char* htmlfile = nullptr;  // --html=FILE; null: the document's name with .html
 };
 
 bool parsejobs(std::string_view text, unsigned& jobs) {
@@ -151,6 +159,12 @@ commandline parsecommandline(int argc, char** argv) {
             }
             if (option) break;
         }
+        if (!option && (text == "--html" || text.substr(0, 7) == "--html=")) {
+            if (text.size() == 7) return fail("option '--html' needs a value (--html=FILE).");
+            line.html = true;
+            line.htmlfile = text.size() > 7 ? arg + 7 : nullptr;
+            continue;
+        }
         if (!option) return fail("unknown option '" + std::string(text) + "'.");
         if (!option->value && attached) return fail("option '" + name + "' takes no value.");
         if (option->id == optionid::help || option->id == optionid::version) {
@@ -220,6 +234,38 @@ std::string helptext() {
         "  an interrupt (Ctrl-C) removes the unfinished document and ends the run as\n"
         "  the signal asks (on Windows with exit status 130)\n";
     return text;
+}
+
+// The viewer page of the document just written, read back through the
+// inspector's loader and checks: what the engine will read. One line.
+int writepage(const tmstring& document, const char* htmlfile) {
+    const std::string docpath = platformpath(document);
+    std::string path = htmlfile ? htmlfile : docpath;
+    if (!htmlfile) {
+        const size_t dot = path.find_last_of('.'), slash = path.find_last_of("/\\");
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) path.resize(dot);
+        path += ".html";
+    }
+    tmfile_file file;
+    std::string error;
+    if (tminspect::readdocument(docpath, file, error)) {
+        const tmxgl::modelcheck check = tmxgl::checkmodel(file);
+        if (check.errors.empty()) {
+            tminspect::gltfsummary summary;
+            if (tminspect::savepage(file, path, kversion, summary, error)) {
+                logprint(false, kprogram, "writing '%s' -> %s\n", consolepath(tmstring(path.c_str())).c_str(),
+                         tminspect::summaryline(summary).c_str());
+                return 0;
+            }
+        } else {
+            error = "the document '" + consolepath(document) + "' does not check: " + check.errors.front();
+        }
+    } else {
+        error = "the document '" + consolepath(document) + "' " + error;
+    }
+    logprint(false, kprogram, "ERROR:  cannot write the page '%s': %s\n", consolepath(tmstring(path.c_str())).c_str(),
+             error.c_str());
+    return -1;
 }
 
 void printusage() {
@@ -307,7 +353,9 @@ int main(int argc, char** argv) {
 
     line.options.scale = scale;
     progressbegin();
-    const int status = convertmqo(line.model, line.options);
+    aftersavefn page;
+    if (line.html) page = [&line](const tmstring& document) { return writepage(document, line.htmlfile); };
+    const int status = convertmqo(line.model, line.options, page);
     progressend();
     platformflushstdout();
     return status;

@@ -27,6 +27,7 @@
 #include "mqo/axispivot.h"
 #include "tmfile/node.h"
 #include "inspect/checkmodel.h"
+#include "inspect/names.h"
 #include "xgl/model.h"
 
 namespace {
@@ -66,66 +67,8 @@ tmstring stringchild(const tmfilelink* parent, const char* name) {
     return c ? tmxgl::itemstring(const_cast<tmfilelink*>(c)) : tmstring();
 }
 
-void appendutf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | cp >> 6);
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | cp >> 12);
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | cp >> 18);
-        out += char(0x80 | (cp >> 12 & 0x3F));
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-bool validutf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-        if (n == 4 || (n == 1 && c < 0xC2) || i + n >= s.size()) return false;
-        uint32_t cp = n == 0 ? c : c & (0x3F >> n);
-        for (size_t k = 1; k <= n; ++k) {
-            const unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d >> 6) != 2) return false;
-            cp = cp << 6 | (d & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-// Names hold bytes as read from the model (code units below 256) or UTF-16.
-// Bytes that form UTF-8 are kept; anything else is read as UTF-16, so a byte
-// b of another code page becomes the character U+00bb.
-std::string utf8(const tmstring& s) {
-    std::string bytes;
-    bool narrow = true;
-    for (int i = 0; i < s.length() && narrow; ++i) {
-        if (s[i] >= 256) narrow = false;
-        else bytes += char(s[i]);
-    }
-    if (narrow && validutf8(bytes)) return bytes;
-    std::string out;
-    for (int i = 0; i < s.length(); ++i) {
-        uint32_t u = s[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.length() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (uint32_t(s[i + 1]) - 0xDC00);
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            u = 0xFFFD;
-        }
-        appendutf8(out, u);
-    }
-    return out;
-}
+// Names as Unicode (inspect/names.h).
+std::string utf8(const tmstring& s) { return tminspect::decodename(s); }
 
 // A relative URI for a texture file name: its last path component, every
 // byte outside the unreserved characters percent-encoded.
@@ -160,6 +103,18 @@ struct positionhash {
 };
 
 bool finite(tmvector3f v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Every position (three floats) with a component that is NaN or infinite
+// becomes (0, 0, 0), which glTF accepts; the number of them.
+size_t zerononfinite(std::vector<float>& xyz) {
+    size_t replaced = 0;
+    for (size_t i = 0; i + 2 < xyz.size(); i += 3)
+        if (!std::isfinite(xyz[i]) || !std::isfinite(xyz[i + 1]) || !std::isfinite(xyz[i + 2])) {
+            xyz[i] = xyz[i + 1] = xyz[i + 2] = 0.0f;
+            ++replaced;
+        }
+    return replaced;
+}
 
 Value::Array numbers(std::initializer_list<double> values) {
     Value::Array a;
@@ -290,6 +245,9 @@ private:
             extras["specular"] = Value(numbers({v[0], v[1], v[2], v[3]}));
         }
         extras["shader"] = Value(utf8(stringchild(node, "shader")));
+        tminspect::gltfmaterial listed;
+        listed.id = d.id;
+        listed.name = m.name;
         Value::Array slots;
         const tmfilelink* colour = nullptr;
         const uint64_t texturename = tmfile::nameid("texture");
@@ -302,6 +260,7 @@ private:
             std::vector<uint32_t> wrap = indiceschild(t, "wrap");
             if (wrap.size() == 2) slot["wrap"] = Value(numbers({double(wrap[0]), double(wrap[1])}));
             slots.emplace_back(std::move(slot));
+            listed.textures.push_back({utf8(stringchild(t, "channel")), utf8(stringchild(t, "name"))});
             if (!colour || (stringchild(t, "channel") == tmstring("diffuse") &&
                             !(stringchild(colour, "channel") == tmstring("diffuse"))))
                 colour = t;
@@ -329,6 +288,7 @@ private:
             model.materials[size_t(index)].pbrMetallicRoughness.baseColorTexture.texCoord = 0;
         }
         materials.push_back(d);
+        summary.materiallist.push_back(std::move(listed));
         ++summary.materials;
     }
 
@@ -384,11 +344,13 @@ private:
         }
         tinygltf::Mesh mesh;
         mesh.name = n.name;
-        const std::vector<float> points = floatschild(node, "points");
+        std::vector<float> points = floatschild(node, "points");
+        zerononfinite(points);   // the same positions as the patches' (counted there)
         const std::vector<uint32_t> faces = indiceschild(node, "faceindices");
         const uint32_t npoints = uint32_t(points.size() / 3);
 
         const uint64_t patchname = tmfile::nameid("patch");
+        const int64_t trianglesbefore = summary.triangles;
         for (const tmfilelink* p = node->firstchild; p; p = p->next)
             if (p->item && p->item->name == patchname) patch(mesh, p);
 
@@ -428,6 +390,7 @@ private:
         lines(mesh, axis, axis.empty() ? -1 : linematerial(hingematerial, "hinge axis", 0.0, 0.55, 1.0));
         summary.openedges += nopen;
         summary.nonmanifoldedges += nnonmanifold;
+        summary.parts.push_back({n.name, summary.triangles - trianglesbefore, nopen, nnonmanifold, !axis.empty()});
 
         Value::Object extras;
         extras["open_edges"] = Value(int(nopen));
@@ -473,6 +436,7 @@ private:
         std::vector<float> positions(3 * n), normals;
         for (size_t v = 0; v < n; ++v)
             for (int k = 0; k < 3; ++k) positions[3 * v + size_t(k)] = vertices[v * stride + size_t(coord + k)];
+        summary.positionsreplaced += int64_t(zerononfinite(positions));
         auto position = [&](uint32_t v) {
             return tmvector3f{positions[3 * size_t(v)], positions[3 * size_t(v) + 1], positions[3 * size_t(v) + 2]};
         };
@@ -632,5 +596,7 @@ std::string tminspect::summaryline(const gltfsummary& s) {
                   "%d hinge axes, %lld zero normals replaced",
                   s.nodes, s.materials, static_cast<long long>(s.triangles), static_cast<long long>(s.openedges),
                   static_cast<long long>(s.nonmanifoldedges), s.hinges, static_cast<long long>(s.normalsreplaced));
-    return line;
+    std::string text = line;
+    if (s.positionsreplaced > 0) text += ", " + std::to_string(s.positionsreplaced) + " non-finite positions replaced";
+    return text;
 }

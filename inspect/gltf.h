@@ -7,7 +7,8 @@
 // strip unrolled by the strip reading rule (triangle i of strip s is
 // s[i], s[i+1], s[i+2], the first two swapped for odd i), triangles with a
 // repeated index dropped; a patch without a strip gives its triangle list.
-// Attributes: POSITION, NORMAL (normalised; a zero or non-finite normal is
+// Attributes: POSITION (a position with a NaN or infinite component is
+// written as (0, 0, 0), and counted; so are the lines' ends), NORMAL (normalised; a zero or non-finite normal is
 // replaced by the unit normal of a patch triangle using the vertex) and,
 // where the layout has texture set 0, TEXCOORD_0 as stored: the document's
 // (u, v) have their origin at the texture's top-left corner, as glTF's do.
@@ -33,6 +34,25 @@
 
 namespace tminspect {
 
+// A geometry of the export, as the viewer page lists it.
+struct gltfpart {
+    std::string name;             // decoded (UTF-8)
+    int64_t triangles = 0;
+    int64_t openedges = 0;
+    int64_t nonmanifoldedges = 0;
+    bool hinge = false;
+};
+
+// A document material: its decoded name and texture slots.
+struct gltfmaterial {
+    struct texture {
+        std::string channel, name;   // decoded
+    };
+    int32_t id = 0;
+    std::string name;
+    std::vector<texture> textures;
+};
+
 struct gltfsummary {
     int32_t nodes = 0;            // geometry nodes
     int32_t materials = 0;        // document materials
@@ -41,6 +61,9 @@ struct gltfsummary {
     int64_t nonmanifoldedges = 0; // sides used by three or more faces
     int32_t hinges = 0;           // geometries with a hinge axis
     int64_t normalsreplaced = 0;  // zero or non-finite vertex normals replaced
+    int64_t positionsreplaced = 0;  // patch vertices whose position was not finite, written as (0, 0, 0)
+    std::vector<gltfpart> parts;          // every geometry node, in the document's order
+    std::vector<gltfmaterial> materiallist;   // every document material, in order
 };
 
 // The glTF binary of a document tree that tmxgl::checkmodel accepted (a
@@ -54,7 +77,8 @@ bool buildgltf(tmfile_file& file, const std::string& scenename, std::vector<uint
 bool savegltf(tmfile_file& file, const std::string& path, gltfsummary& summary, std::string& error);
 
 // "N geometry nodes, N materials, N triangles, N open edges, N non-manifold
-// edges, N hinge axes, N zero normals replaced"
+// edges, N hinge axes, N zero normals replaced", and when there are any
+// ", N non-finite positions replaced"
 std::string summaryline(const gltfsummary& summary);
 
 }  // namespace tminspect

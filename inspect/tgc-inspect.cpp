@@ -1,4 +1,4 @@
-// tgc-inspect [--check | --gltf OUT.glb] FILE
+// tgc-inspect [--check | [-v] [--gltf OUT.glb] [--html OUT.html]] FILE
 //
 // Reads a model document, sealed (.tgc) or, recognised by its first record,
 // a plain binary stream (.tgb), verifies it completely (sealed header,
@@ -7,34 +7,37 @@
 // checks the document's own invariants: header nodes with watermark and seal,
 // counts against array lengths, index ranges, edge records, and every
 // patch's strip drawing exactly the patch's triangles. With --gltf it checks
-// the same and writes the document as a glTF binary (inspect/gltf.h).
+// the same and writes the document as a glTF binary (inspect/gltf.h); with
+// --html, as the viewer page (inspect/page.h). Each prints one summary line;
+// -v prints the summary per material and geometry before it.
 //
 // Exit status: 0 when everything holds, 1 with a message on standard error
 // otherwise (also when FILE is a folder, cannot be read, or is no document),
 // 2 for a usage error.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string>
-#include <vector>
 
+#include "core/version.h"
+#include "inspect/checkmodel.h"
+#include "inspect/document.h"
 #include "inspect/gltf.h"
+#include "inspect/page.h"
 #include "platform/files.h"
 #include "tmfile/file.h"
-#include "tmfile/loader.h"
-#include "tmfile/sealed.h"
-#include "tmsettings.h"
-#include "inspect/checkmodel.h"
 
 namespace {
 
 int usage() {
-    std::fputs("usage: tgc-inspect [--check | --gltf OUT.glb] FILE\n"
+    std::fputs("usage: tgc-inspect [--check | [-v] [--gltf OUT.glb] [--html OUT.html]] FILE\n"
                "  prints the document FILE (.tgc, or a binary .tgb stream) in the text form;\n"
                "  --check prints a summary per material and geometry and checks the document\n"
-               "  --gltf checks the document and writes it to OUT.glb, open edges in red\n",
+               "  --gltf checks the document and writes it to OUT.glb, open edges in red\n"
+               "  --html checks the document and writes OUT.html, a page that shows it in a\n"
+               "         browser (parts, open and non-manifold edges, hinges), nothing beside it\n"
+               "  -v     with --gltf or --html: the summary per material and geometry as well\n",
                stderr);
     return 2;
 }
@@ -47,65 +50,43 @@ int failed(const std::string& path, const std::string& message) {
     return 1;
 }
 
-// The whole file; false with the system's reason when it cannot be opened
-// or read (a folder opens, but does not read).
-bool readwhole(const char* path, std::vector<uint8_t>& data, std::string& reason) {
-    errno = 0;
-    std::FILE* f = platformfopen(path, "rb");
-    if (!f) {
-        reason = std::string("cannot be opened: ") + std::strerror(errno);
-        return false;
-    }
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
-    const bool bad = std::ferror(f) != 0;
-    const int error = errno;
-    std::fclose(f);
-    if (bad) reason = std::string("cannot be read: ") + std::strerror(error);
-    return !bad;
-}
-
-bool isbinarystream(const std::vector<uint8_t>& data) {
-    if (data.size() < 8) return false;
-    uint64_t type = 0;
-    for (int i = 7; i >= 0; --i) type = type << 8 | data[size_t(i)];
-    return type == tmfile::type_file;
-}
-
 // Everything but the last line of defence below.
 int inspect(int argc, char** argv, const char*& path) {
-    bool check = false;
+    bool check = false, verbose = false;
     const char* gltf = nullptr;
+    const char* html = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--check") == 0 && !check && !gltf) check = true;
-        else if (std::strcmp(argv[i], "--gltf") == 0 && !check && !gltf && i + 1 < argc) gltf = argv[++i];
+        if (std::strcmp(argv[i], "--check") == 0 && !check) check = true;
+        else if (std::strcmp(argv[i], "-v") == 0 && !verbose) verbose = true;
+        else if (std::strcmp(argv[i], "--gltf") == 0 && !gltf && i + 1 < argc) gltf = argv[++i];
+        else if (std::strcmp(argv[i], "--html") == 0 && !html && i + 1 < argc) html = argv[++i];
         else if (argv[i][0] == '-' && argv[i][1] != 0) return usage();
         else if (!path) path = argv[i];
         else return usage();
     }
+    if (check && (gltf || html || verbose)) return usage();
+    if (verbose && !gltf && !html) return usage();
     if (!path) return usage();
 
     tmfile::buildtypeidlist();
-    std::vector<uint8_t> data;
-    std::string reason;
-    if (!readwhole(path, data, reason)) return failed(path, reason);
-    if (data.empty()) return failed(path, "the file is empty");
-
     tmfile_file file;
     std::string error;
-    bool loaded = isbinarystream(data)
-                      ? tmfile::loadbinary(file, std::move(data), error)
-                      : tmfile::loadsealed(file, data.data(), data.size(), tmstring(TM_FILE_KEY), error);
-    if (!loaded) return failed(path, error.empty() ? "not a readable document" : error);
-    if (!tmxgl::checkdictionary(file, error)) return failed(path, error);
+    if (!tminspect::readdocument(path, file, error)) return failed(path, error);
 
-    if (gltf) {
+    if (gltf || html) {
         tmxgl::modelcheck result = tmxgl::checkmodel(file);
         if (!result.errors.empty()) return failed(path, result.errors.front());
+        if (verbose)
+            for (const std::string& line : result.lines) std::printf("%s\n", line.c_str());
         tminspect::gltfsummary summary;
-        if (!tminspect::savegltf(file, gltf, summary, error)) return failed(gltf, error);
-        std::printf("%s: %s\n", printable(gltf).c_str(), tminspect::summaryline(summary).c_str());
+        if (gltf) {
+            if (!tminspect::savegltf(file, gltf, summary, error)) return failed(gltf, error);
+            std::printf("%s: %s\n", printable(gltf).c_str(), tminspect::summaryline(summary).c_str());
+        }
+        if (html) {
+            if (!tminspect::savepage(file, html, kversion, summary, error)) return failed(html, error);
+            std::printf("%s: %s\n", printable(html).c_str(), tminspect::summaryline(summary).c_str());
+        }
         return 0;
     }
     if (!check) {

@@ -143,6 +143,7 @@ int mqorun::convert(const char* modelname, bool keepscene) {
                                             });
     printreport(saved.report);
     progressend();
+    const int after = saved && m_aftersave ? m_aftersave(sealedpath) : 0;
 
     if (options.wait) {
         logprint(false, kprogram, "\n");
@@ -151,10 +152,12 @@ int mqorun::convert(const char* modelname, bool keepscene) {
         platformreadchar();
     }
     if (!saved) return -1;
+    if (after != 0) return after;
     return options.strict && m_errors > 0 ? 2 : 0;
 }
 
-int convertmqo(const char* modelname, const convertoptions& options) {
+int convertmqo(const char* modelname, const convertoptions& options, const aftersavefn& aftersave) {
     mqorun run(options);
+    run.setaftersave(aftersave);
     return run.convert(modelname, false);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,8 @@ public:
     // holds them (on the run's threads, before the document is compressed),
     // for a caller that does not look at the scene afterwards.
     [[nodiscard]] int convert(const char* modelname, bool keepscene = true);
+    // Called after a successful save (see convertmqo).
+    void setaftersave(std::function<int(const tmstring& document)> hook) { m_aftersave = std::move(hook); }
 
     // The model the run made (for tests and tools); without keepscene its
     // geometry list is empty after the run.
@@ -55,6 +58,7 @@ private:
     void finish(mqoobject& object);
 
     convertoptions m_options;
+    std::function<int(const tmstring& document)> m_aftersave;
     mqoscene m_scene;
     mqomaterialnumbers m_materials;  // the material lines, beside m_scene.materials
     mqocodepage m_codepage = mqocodepage::cp932;  // of the model file, as its CodePage lines say
@@ -69,4 +73,8 @@ tmstring mqomodelpath(const char* modelname);
 tmstring mqodocumentpath(const char* modelname, const convertoptions& options);
 
 // The library entry point: one run of mqorun. Returns the exit status.
-[[nodiscard]] int convertmqo(const char* modelname, const convertoptions& options);
+// aftersave, when given, is called after a successful save and before the
+// closing prompt with the document's path (what it prints follows the
+// summary); a status other than 0 it returns becomes the run's.
+using aftersavefn = std::function<int(const tmstring& document)>;
+[[nodiscard]] int convertmqo(const char* modelname, const convertoptions& options, const aftersavefn& aftersave = {});

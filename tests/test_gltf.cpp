@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -427,6 +428,140 @@ TEST(gltf, TheHingeIsALineThroughThePivotAlongTheAxis) {
     EXPECT_NEAR((hinge[6] + hinge[9]) / 2, px, 1e-3);   // the cross is centred on the pivot
     EXPECT_NEAR((hinge[7] + hinge[10]) / 2, py, 1e-3);
     EXPECT_NEAR((hinge[8] + hinge[11]) / 2, pz, 1e-3);
+}
+
+TEST(gltf, ShiftJisNamesAreUnicode) {
+    // An object 戦車 and a texture 装甲.png in Shift-JIS bytes, a second
+    // object already in UTF-8: node, mesh and texture names are UTF-8 either
+    // way (a geometry per material: the second is named with "01").
+    tempdir dir("sjis");
+    std::string model = testutil::readfile(testutil::datapath("gltf_two_materials.mqo"));
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = model.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        model.replace(at, from.size(), to);
+    };
+    replace("Object \"crate\"", "Object \"\x90\xED\x8E\xD4\"");
+    replace("power(5.00)", "power(5.00) tex(\"\x91\x95\x8D\x62.png\")");
+    const std::string second = model.substr(model.find("Object "), model.find("Eof") - model.find("Object "));
+    model.insert(model.find("Eof"), second);
+    const size_t last = model.rfind("Object \"\x90\xED\x8E\xD4\"");
+    model.replace(last, std::string("Object \"\x90\xED\x8E\xD4\"").size(), "Object \"砲塔\"");
+    testutil::writefile(dir / "sjis.mqo", model);
+    std::string console;
+    testutil::runconverter(dir.path(), {"sjis"}, console);
+    ASSERT_EQ(inspectgltf(dir, dir / "sjis.glb", dir / "sjis.tgc").status, 0);
+    tinygltf::Model m;
+    ASSERT_TRUE(loadglb(dir / "sjis.glb", m));
+    std::vector<std::string> nodes, meshes;
+    for (int c : m.nodes[0].children) {
+        nodes.push_back(m.nodes[size_t(c)].name);
+        meshes.push_back(m.meshes[size_t(m.nodes[size_t(c)].mesh)].name);
+    }
+    EXPECT_EQ(nodes, (std::vector<std::string>{"戦車", "戦車01", "砲塔", "砲塔01"}));
+    EXPECT_EQ(meshes, nodes);
+    ASSERT_GE(m.materials.size(), 1u);
+    ASSERT_TRUE(m.materials[0].extras.Has("textures"));
+    EXPECT_EQ(m.materials[0].extras.Get("textures").Get(0).Get("name").Get<std::string>(), "装甲.png");
+    ASSERT_EQ(m.images.size(), 1u);
+    EXPECT_EQ(m.images[0].uri, "%E8%A3%85%E7%94%B2.png");
+}
+
+// A closed tetrahedron whose vertex 1 is nan and vertex 3 beyond the float
+// range (written by the test rather than kept in tests/data: the NaNs the
+// converter computes from it are not yet the same bits on every system).
+const char kNonFinite[] = R"mqo(Metasequoia Document
+Format Text Ver 1.0
+
+Material 1 {
+	"grey" shader(3) col(0.700 0.700 0.700 1.000) dif(0.800) amb(0.600) emi(0.000) spc(0.000) power(5.00)
+}
+Object "tetra" {
+	facet 59.5
+	vertex 4 {
+		0.0000 0.0000 0.0000
+		nan 0.0000 0.0000
+		0.0000 100.0000 0.0000
+		0.0000 0.0000 1e39
+	}
+	face 4 {
+		3 V(0 2 1) M(0)
+		3 V(0 1 3) M(0)
+		3 V(0 3 2) M(0)
+		3 V(1 2 3) M(0)
+	}
+}
+Eof
+)mqo";
+
+TEST(gltf, NonFinitePositionsAreWrittenAsZeroAndCounted) {
+    // Text vertices nan and 1e39 (beyond float), and a BVertex chunk whose
+    // first coordinate is a NaN: the document keeps them, the export writes
+    // (0, 0, 0) for each such patch vertex, says how many, and validates.
+    tempdir dir("nonfinite");
+    std::string bvertex = kNonFinite;
+    const size_t from = bvertex.find("\tvertex 4 {"), to = bvertex.find("\t}\n", from) + 3;
+    ASSERT_NE(from, std::string::npos);
+    const float corners[12] = {0, 0, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 100, 0, 0, 0, 100};
+    std::string chunk = "\tBVertex 4 {\n\t\tVector 4 [48]\n";
+    chunk.append(reinterpret_cast<const char*>(corners), sizeof corners);
+    bvertex.replace(from, to - from, chunk + "\n\t}\n");
+    testutil::writefile(dir / "bvertex_nan.mqo", bvertex);
+    testutil::writefile(dir / "gltf_nonfinite.mqo", kNonFinite);
+    std::vector<std::string> glbs;
+    for (const std::string name : {"gltf_nonfinite", "bvertex_nan"}) {
+        SCOPED_TRACE(name);
+        std::string console;
+        testutil::runconverter(dir.path(), {name}, console);
+        // The patch vertices of the document whose position is not finite.
+        tmfile::buildtypeidlist();
+        const std::string sealed = testutil::readfile(dir / (name + ".tgc"));
+        tmfile_file file;
+        std::string error;
+        ASSERT_TRUE(tmfile::loadsealed(file, reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size(),
+                                       tmstring(TM_FILE_KEY), error));
+        int stored = 0;
+        for (const tmfilelink* g = file.rootlink->firstchild; g; g = g->next) {
+            if (!g->item || g->item->name != tmfile::nameid("geometry")) continue;
+            for (const tmfilelink* p = g->firstchild; p; p = p->next) {
+                if (!p->item || p->item->name != tmfile::nameid("patch")) continue;
+                const int32_t size = intof(p, "vf_size"), coord = intof(p, "vf_coordoffset");
+                const float* v = floatsof(p, "vertices");
+                for (int32_t i = 0; i < intof(p, "nverts"); ++i)
+                    stored += !std::isfinite(v[i * size + coord]) || !std::isfinite(v[i * size + coord + 1]) ||
+                              !std::isfinite(v[i * size + coord + 2]);
+            }
+        }
+        EXPECT_GE(stored, name == "bvertex_nan" ? 3 : 6);
+        const std::string glb = dir / (name + ".glb");
+        ran r = inspectgltf(dir, glb, dir / (name + ".tgc"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(" zero normals replaced, " + std::to_string(stored) + " non-finite positions replaced\n"),
+                  std::string::npos)
+            << r.out;
+        tinygltf::Model m;
+        ASSERT_TRUE(loadglb(glb, m));
+        int zeros = 0;
+        for (const tinygltf::Mesh& mesh : m.meshes)
+            for (const tinygltf::Primitive& p : mesh.primitives) {
+                const std::vector<float> pos = floats(m, p.attributes.at("POSITION"));
+                for (size_t i = 0; i < pos.size(); i += 3) {
+                    ASSERT_TRUE(std::isfinite(pos[i]) && std::isfinite(pos[i + 1]) && std::isfinite(pos[i + 2]));
+                    zeros += p.mode == TINYGLTF_MODE_TRIANGLES && pos[i] == 0 && pos[i + 1] == 0 && pos[i + 2] == 0;
+                }
+            }
+        EXPECT_GE(zeros, stored);
+        glbs.push_back(glb);
+    }
+    // The validator runs on node, a program of the build machine: the Linux
+    // run validates (the exports are the same bytes on both systems).
+#ifndef _WIN32
+    ASSERT_NE(std::string(TM_NODE), "") << "node was not found when the build was configured (scripts/setup installs it)";
+    std::vector<std::string> arguments{std::string(TM_SOURCE_DIR) + "/tests/gltf/validate.mjs"};
+    arguments.insert(arguments.end(), glbs.begin(), glbs.end());
+    ran r = run(dir, TM_NODE, arguments);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+#endif
 }
 
 TEST(gltf, BadDocumentsFailWithOneLine) {
