@@ -39,17 +39,8 @@ tmstring mqomodelfile(const char* modelname) {
     const std::string base = mqomodelbase(modelname);
     if (base != given) return tmstring(given.c_str());
     const tmstring mqo((base + ".mqo").c_str());
-    std::FILE* file = fileopen(mqo, 0);
-    if (!file && filelastfailure().missing) {
-        const tmstring archive((base + ".mqoz").c_str());
-        file = fileopen(archive, 0);
-        if (file) {
-            fileclose(file);
-            return archive;
-        }
-    }
-    fileclose(file);
-    return mqo;
+    const tmstring archive((base + ".mqoz").c_str());
+    return filemissing(mqo) && !filemissing(archive) ? archive : mqo;
 }
 
 mqoinput::~mqoinput() {

@@ -176,6 +176,17 @@ bool isreadonly(const tmstring& path) {
 
 const filefailure& filelastfailure() { return g_failure; }
 
+bool filemissing(const tmstring& path) {
+#ifdef _WIN32
+    if (GetFileAttributesW(widepath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+#else
+    struct stat st;
+    return stat(platformpath(path).c_str(), &st) != 0 && errno == ENOENT;
+#endif
+}
+
 std::wstring platformlongpathform(const std::wstring& path) {
     const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
     const auto backslashes = [&](std::wstring text) {

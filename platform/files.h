@@ -135,6 +135,10 @@ const filefailure& filelastfailure();
 int64_t filesize(std::FILE* file);
 uint64_t fileposition(std::FILE* file);
 
+// Nothing is at path: opening it would fail as "missing" (a name that does
+// not exist, or a link to one). Opens nothing, so a named pipe stays unread.
+bool filemissing(const tmstring& path);
+
 // True when the two paths name one file: for files that exist, by the
 // system's identity of the file (device and inode; on Windows the volume and
 // file index), so another spelling, a symbolic link or a hard link is the
