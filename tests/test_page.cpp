@@ -348,8 +348,12 @@ TEST_F(page, GetsReadyAndListsEveryPartByItsDecodedName) {
         EXPECT_EQ(entries, names.size());
         for (size_t i = 0; i < names.size(); ++i)
             EXPECT_EQ(listed[i], names[i].empty() ? "(part " + std::to_string(i) + ")" : names[i]) << i;
+        // (A decoded name may be the whole entry or a part of it: the tank's
+        // turret parts are 砲塔_1, 砲塔_2, ...)
         for (const std::string& shown : c.shown)
-            EXPECT_NE(std::find(listed.begin(), listed.end(), shown), listed.end()) << shown;
+            EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
+                                    [&](const std::string& l) { return l.find(shown) != std::string::npos; }))
+                << shown;
     }
 }
 
