@@ -102,12 +102,20 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     mqoreadoptions readoptions;
     readoptions.scale = options.scale;
     readoptions.mirrors = options.mirrors;
+    // The document is written as the model is read: each object's meshes
+    // are laid out and compressed while later objects are read and
+    // converted; the records that wait for the end follow the last object.
+    m_pool = std::make_unique<tmplatform::threadpool>(options.jobs);
+    tmxgl::documentstream document(m_pool.get());
+    int32_t meshes = 0;
     {
         filelines lines(file);
-        m_pool = std::make_unique<tmplatform::threadpool>(options.jobs);
-        m_objects = std::make_unique<objectqueue>(*m_pool, scene);
+        m_objects = std::make_unique<objectqueue>(*m_pool, scene, &document, keepscene);
         readmodel(lines, readoptions, on);
+        progressmark(progressevent::readdone);
         m_objects->finish();
+        progressmark(progressevent::objectsdone);
+        meshes = m_objects->meshes();
         m_objects.reset();
     }
     const bool readfailed = std::ferror(file) != 0;
@@ -120,10 +128,6 @@ int mqorun::convert(const char* modelname, bool keepscene) {
         return -1;
     }
 
-    // The debug forms go beside the document, wherever it goes.
-    const std::string outbase = options.output ? dropextension(options.output, ".tgc") : base;
-    tmstring binarypath = withextension(outbase, ".tgb");
-    tmstring textpath = withextension(outbase, ".tgt");
     tmstring sealedpath = options.output ? tmstring(options.output) : withextension(base, ".tgc");
     tmstring owner(TM_COPYRIGHT_OWNER);
     tmstring filekey(TM_FILE_KEY);
@@ -134,14 +138,9 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     else
         logprint(false, kprogram, "no errors found. good job.\n");
     logprint(false, kprogram, "writing '%s' -> saving %d objects and %d materials\n", sealedpath.narrow().c_str(),
-             scene.geometry.count, scene.materials.count);
+             meshes, scene.materials.count);
 
-    progressset(progressstage::writing, 0);
-    const tmresult saved = tmxgl::savemodel(scene.geometry, nullptr, scene.materials, tmxgl::documentforms{},
-                                            binarypath, textpath, sealedpath, filekey, owner, m_pool.get(),
-                                            [&] {
-                                                if (!keepscene) tmxglrelease(scene.geometry, m_pool.get());
-                                            });
+    const tmresult saved = document.finish(scene.materials, owner, sealedpath, filekey);
     printreport(saved.report);
     progressend();
 

@@ -60,9 +60,52 @@ tmplatform::threadpool::~threadpool() {
 void tmplatform::threadpool::work() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || (m_task && m_next < m_limit); });
+        m_wake.wait(lock, [this] { return m_stop || (m_task && m_next < m_limit) || !m_posted.empty(); });
         if (m_stop) return;
-        runone(lock, m_next++);
+        if (m_task && m_next < m_limit) runone(lock, m_next++);
+        else runposted(lock);
+    }
+}
+
+void tmplatform::threadpool::runposted(std::unique_lock<std::mutex>& lock) {
+    std::function<void()> task = std::move(m_posted.front());
+    m_posted.pop_front();
+    ++m_postedrunning;
+    lock.unlock();
+    try {
+        task();
+    } catch (...) {
+    }
+    task = nullptr;  // what it holds goes before the count says it is done
+    lock.lock();
+    --m_postedrunning;
+    m_done.notify_all();
+}
+
+void tmplatform::threadpool::post(std::function<void()> task) {
+    if (m_threads.empty()) {
+        try {
+            task();
+        } catch (...) {
+        }
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_posted.push_back(std::move(task));
+    }
+    m_wake.notify_one();
+}
+
+void tmplatform::threadpool::waitposted() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        if (!m_posted.empty()) {
+            runposted(lock);
+            continue;
+        }
+        if (m_postedrunning == 0) return;
+        m_done.wait(lock);
     }
 }
 

@@ -1,0 +1,83 @@
+// The sealed save fed as the stream is made. The stream's bytes after its
+// front come in file order (append); each 128 KiB chunk of them is
+// compressed on the pool as soon as its bytes and the 32 KiB before it are
+// final. The front (the records whose values wait for the end: the root's
+// size, the dictionary, the header) comes last (finish): it is compressed
+// on the calling thread, the file is opened, and from then on every chunk
+// is enciphered and written in order as it is compressed, by whichever
+// thread finished the chunk the writes waited for; the SHA-1 runs over the
+// stream from its first byte on the calling thread meanwhile. A block of the
+// stream is released once it is compressed (with the chunk after it, which
+// it primes) and digested; a compressed chunk once it is written. The
+// document is that of tmdeflate::compress with the front's length, sealed as
+// tmfile_file::savesealed seals it: the same bytes for every pool.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "core/tmstring.h"
+#include "tmfile/deflate.h"
+
+namespace tmplatform {
+class threadpool;
+}
+
+namespace tmfile {
+
+class streamsave {
+public:
+    // pool: the threads that compress (null: the calling thread); it must
+    // outlive the save.
+    explicit streamsave(tmplatform::threadpool* pool);
+    // A save that was not finished writes nothing; its tasks are waited for.
+    ~streamsave();
+    streamsave(const streamsave&) = delete;
+    streamsave& operator=(const streamsave&) = delete;
+
+    // The next n bytes of the stream after the front. false when memory ran
+    // out (the save then fails at finish).
+    bool append(const uint8_t* bytes, size_t n);
+    // Bytes appended so far.
+    uint64_t length() const { return m_length; }
+    // The front (the stream's first frontlength bytes; the whole stream a
+    // multiple of 8 long) and the file: written safely to path under the
+    // file key. A failure comes back with the messages of the sealed save.
+    tmresult finish(const tmstring& path, const uint8_t key[8], const uint8_t* front, size_t frontlength);
+
+private:
+    struct block;
+    struct chunk;
+    void postchunk(bool last);
+    void compress(chunk& c);
+    // Writes every compressed chunk in order once the front is written,
+    // unless another thread is writing.
+    void deliverready();
+    bool write(const uint8_t* bytes, size_t n);  // enciphered behind what is written
+    void stop();
+
+    tmplatform::threadpool* m_pool;
+    std::unique_ptr<tmplatform::threadpool> m_alone;
+    std::vector<std::unique_ptr<block>> m_blocks;
+    uint64_t m_length = 0;
+    bool m_nomemory = false;
+
+    std::mutex m_mutex;                          // the chunks' states and the writes
+    std::vector<std::unique_ptr<chunk>> m_chunks;
+    size_t m_written = 0;                        // chunks written
+    bool m_writing = false;                      // a thread writes now
+    bool m_open = false;                         // the front is written: chunks may follow
+    bool m_stopped = false;                      // a failure: nothing more is compressed or written
+    tmdeflate::result m_status = tmdeflate::result::ok;
+    std::string m_writereason;
+
+    struct output;
+    std::unique_ptr<output> m_out;
+};
+
+}  // namespace tmfile
