@@ -45,8 +45,7 @@ void objectqueue::convert(std::size_t index) {
     work.object = mqoobject();  // the object's data goes as soon as its meshes are made
     work.meshes = work.geometry.count;
     if (m_document) {
-        tmxgl::documentstream::layout(work.geometry, work.part);
-        if (!m_keep) work.geometry.clear();  // the document holds them now
+        tmxgl::documentstream::layout(work.geometry, work.part, m_keep);
     }
 }
 

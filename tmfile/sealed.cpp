@@ -130,13 +130,14 @@ tmresult tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, 
 tmresult tmfile::sealstream(const tmstring& path, const uint8_t* stream, uint32_t length, size_t front,
                             const uint8_t key[8], tmplatform::threadpool* pool, const std::function<void()>& readall) {
     if (front > length) front = length;
-    // The front is kept aside: the rest is copied into the save's blocks, and
-    // the stream is not read after that.
-    std::vector<uint8_t> head(stream, stream + front);
-    tmfile::streamsave save(pool);
-    save.append(stream + front, length - front);
+    tmresult saved;
+    {
+        tmfile::streamsave save(pool);
+        save.append(stream + front, length - front);
+        saved = save.finish(path, key, stream, front);
+    }
     if (readall) readall();
-    return save.finish(path, key, head.data(), head.size());
+    return saved;
 }
 
 bool tmfile::unseal(const uint8_t* data, size_t size, const tmstring& filekey, std::vector<uint8_t>& stream,

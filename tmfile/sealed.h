@@ -44,8 +44,8 @@ void sealbody(uint8_t* body, size_t length, const uint8_t filekey[8], tmplatform
 // The sealed file of a binary stream (length a multiple of 8) whose first
 // front bytes are its front, written safely to path through the streamed
 // save: the writer behind tmfile_file::savesealed. readall, when given, is
-// called once the stream has been read for the last time (before the file is
-// opened), so that it may release the stream.
+// called once the stream has been read for the last time, so that it may
+// release the stream.
 tmresult sealstream(const tmstring& path, const uint8_t* stream, uint32_t length, size_t front, const uint8_t key[8],
                     tmplatform::threadpool* pool, const std::function<void()>& readall = {});
 // A failed compression, under "tmzlib" (capacity: of the destination, if any).

@@ -18,27 +18,33 @@
 #include "tmsettings.h"
 
 namespace {
-constexpr size_t kblock = tmdeflate::chunklength;
+constexpr size_t kchunk = tmdeflate::chunklength;
+constexpr size_t kprime = tmdeflate::dictionarylength;
 // How much is written between two write-ahead hints.
 constexpr uint64_t kwriteahead = 1u << 20;
 }  // namespace
 
-// A chunk's bytes. Its users: its own compression, the next chunk's (which
-// it primes) and the digest; the last one releases the bytes.
-struct tmfile::streamsave::block {
-    std::unique_ptr<uint8_t[]> bytes;
-    std::atomic<int> users{3};
+// A piece of the stream. Its users: the digest, the chunks that read it,
+// and the save itself while a chunk posted later may still read it; the
+// last one releases an owned segment's bytes.
+struct tmfile::streamsave::segment {
+    std::vector<uint8_t> owned;
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    uint64_t start = 0;  // in the stream after the front
+    std::atomic<int> users{2};
     void release() {
-        if (users.fetch_sub(1) == 1) bytes.reset();
+        if (users.fetch_sub(1) == 1) std::vector<uint8_t>().swap(owned);
     }
 };
 
 struct tmfile::streamsave::chunk {
-    block* own = nullptr;
-    block* before = nullptr;  // primes it (null for the first chunk)
+    uint64_t start = 0;               // in the stream after the front
     size_t length = 0;
+    size_t prime = 0;                 // bytes before it that prime it
+    std::vector<segment*> sources;    // the segments it reads, in order
     bool last = false;
-    bool ready = false;       // compressed (under the lock)
+    bool ready = false;               // compressed (under the lock)
     tmdeflate::result status = tmdeflate::result::ok;
     tmdeflate::piece piece;
 };
@@ -74,24 +80,30 @@ void tmfile::streamsave::stop() {
     m_pool->waitposted();
 }
 
+bool tmfile::streamsave::append(std::vector<uint8_t>&& bytes) {
+    if (bytes.empty()) return !m_nomemory;
+    auto s = std::make_unique<segment>();
+    s->owned = std::move(bytes);
+    s->bytes = s->owned.data();
+    s->length = s->owned.size();
+    return append(std::move(s));
+}
+
 bool tmfile::streamsave::append(const uint8_t* bytes, size_t n) {
+    if (n == 0) return !m_nomemory;
+    auto s = std::make_unique<segment>();
+    s->bytes = bytes;
+    s->length = n;
+    return append(std::move(s));
+}
+
+bool tmfile::streamsave::append(std::unique_ptr<segment> s) {
     if (m_nomemory) return false;
     try {
-        while (n > 0) {
-            const size_t at = size_t(m_length % kblock);
-            if (at == 0) {
-                // The chunk before is final now that bytes follow it.
-                if (!m_blocks.empty()) postchunk(false);
-                auto b = std::make_unique<block>();
-                b->bytes.reset(new uint8_t[kblock]);
-                m_blocks.push_back(std::move(b));
-            }
-            const size_t take = n < kblock - at ? n : kblock - at;
-            std::memcpy(m_blocks.back()->bytes.get() + at, bytes, take);
-            bytes += take;
-            n -= take;
-            m_length += take;
-        }
+        s->start = m_length;
+        m_length += s->length;
+        m_segments.push_back(std::move(s));
+        postchunks(false);
     } catch (const std::bad_alloc&) {
         m_nomemory = true;
         return false;
@@ -99,19 +111,36 @@ bool tmfile::streamsave::append(const uint8_t* bytes, size_t n) {
     return true;
 }
 
-void tmfile::streamsave::postchunk(bool last) {
-    const size_t index = m_blocks.size() - 1;
-    auto c = std::make_unique<chunk>();
-    c->own = m_blocks[index].get();
-    c->before = index > 0 ? m_blocks[index - 1].get() : nullptr;
-    c->length = size_t(m_length - uint64_t(index) * kblock);
-    c->last = last;
-    chunk* posted = c.get();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_chunks.push_back(std::move(c));
+void tmfile::streamsave::postchunks(bool end) {
+    // A chunk is final once a byte follows it (the last one at the end).
+    while (end ? m_posted < m_length : m_length - m_posted > kchunk) {
+        auto c = std::make_unique<chunk>();
+        c->start = m_posted;
+        c->length = size_t(m_length - m_posted < kchunk ? m_length - m_posted : kchunk);
+        c->prime = size_t(m_posted < kprime ? m_posted : kprime);
+        c->last = end && m_posted + c->length == m_length;
+        const uint64_t from = c->start - c->prime, to = c->start + c->length;
+        for (size_t i = m_held; i < m_segments.size() && m_segments[i]->start < to; ++i) {
+            segment& g = *m_segments[i];
+            if (g.start + g.length <= from) continue;
+            g.users.fetch_add(1);
+            c->sources.push_back(&g);
+        }
+        m_posted = to;
+        // Segments wholly before what the next chunk reads are read by no
+        // chunk from now on.
+        const uint64_t next = m_posted < kprime ? 0 : m_posted - kprime;
+        while (m_held < m_segments.size() && m_segments[m_held]->start + m_segments[m_held]->length <= next)
+            m_segments[m_held++]->release();
+        chunk* posted = c.get();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_chunks.push_back(std::move(c));
+        }
+        m_pool->post([this, posted] { compress(*posted); });
     }
-    m_pool->post([this, posted] { compress(*posted); });
+    if (end)
+        while (m_held < m_segments.size()) m_segments[m_held++]->release();
 }
 
 void tmfile::streamsave::compress(chunk& c) {
@@ -122,14 +151,25 @@ void tmfile::streamsave::compress(chunk& c) {
     }
     tmdeflate::result status = tmdeflate::result::stopped;
     if (!skip) {
-        const uint8_t* prime = c.before ? c.before->bytes.get() + kblock - tmdeflate::dictionarylength : nullptr;
-        status = tmdeflate::deflatepiece(c.own->bytes.get(), c.length, prime, prime ? tmdeflate::dictionarylength : 0,
-                                         c.last, c.piece);
+        // The chunk and the bytes that prime it, gathered in one buffer.
+        std::vector<uint8_t> input;
+        try {
+            input.resize(c.prime + c.length);
+            const uint64_t from = c.start - c.prime;
+            for (const segment* g : c.sources) {
+                const uint64_t begin = g->start > from ? g->start : from;
+                const uint64_t end = g->start + g->length < from + input.size() ? g->start + g->length
+                                                                                 : from + input.size();
+                std::memcpy(input.data() + (begin - from), g->bytes + (begin - g->start), size_t(end - begin));
+            }
+            status = tmdeflate::deflatepiece(input.data() + c.prime, c.length, input.data(), c.prime, c.last,
+                                             c.piece);
+        } catch (const std::bad_alloc&) {
+            status = tmdeflate::result::nomemory;
+        }
         progresscompressed(c.length);
     }
-    c.own->release();
-    if (c.before) c.before->release();
-    if (c.last) c.own->release();  // no chunk after it
+    for (segment* g : c.sources) g->release();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         c.status = status;
@@ -188,7 +228,13 @@ tmresult tmfile::streamsave::finish(const tmstring& path, const uint8_t key[8], 
                                     size_t frontlength) {
     const uint64_t total = uint64_t(frontlength) + m_length;
     const bool rest = m_length > 0;
-    if (rest && !m_nomemory) postchunk(true);
+    if (!m_nomemory) {
+        try {
+            postchunks(true);
+        } catch (const std::bad_alloc&) {
+            m_nomemory = true;
+        }
+    }
     if (m_nomemory) {
         stop();
         return compressionfailure(tmdeflate::result::nomemory, uint32_t(total), 0);
@@ -231,11 +277,9 @@ tmresult tmfile::streamsave::finish(const tmstring& path, const uint8_t key[8], 
 
     platformsha1stream digester;
     bool digested = digester.update(front, frontlength);
-    for (size_t b = 0; b < m_blocks.size(); ++b) {
-        const uint64_t at = uint64_t(b) * kblock;
-        const size_t n = size_t(m_length - at < kblock ? m_length - at : kblock);
-        if (digested) digested = digester.update(m_blocks[b]->bytes.get(), n);
-        m_blocks[b]->release();
+    for (const std::unique_ptr<segment>& g : m_segments) {
+        if (digested) digested = digester.update(g->bytes, g->length);
+        g->release();
     }
     uint8_t digest[20] = {};
     if (digested) digested = digester.finish(digest);

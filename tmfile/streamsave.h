@@ -6,9 +6,11 @@
 // on the calling thread, the file is opened, and from then on every chunk
 // is enciphered and written in order as it is compressed, by whichever
 // thread finished the chunk the writes waited for; the SHA-1 runs over the
-// stream from its first byte on the calling thread meanwhile. A block of the
-// stream is released once it is compressed (with the chunk after it, which
-// it primes) and digested; a compressed chunk once it is written. The
+// stream from its first byte on the calling thread meanwhile. The stream
+// comes in segments of any length, which the save owns (or borrows); a
+// chunk's task gathers its bytes and the 32 KiB before it from them. A
+// segment is released once every chunk that reads it is compressed and it
+// is digested; a compressed chunk once it is written. The
 // document is that of tmdeflate::compress with the front's length, sealed as
 // tmfile_file::savesealed seals it: the same bytes for every pool.
 #pragma once
@@ -40,8 +42,11 @@ public:
     streamsave(const streamsave&) = delete;
     streamsave& operator=(const streamsave&) = delete;
 
-    // The next n bytes of the stream after the front. false when memory ran
-    // out (the save then fails at finish).
+    // The next bytes of the stream after the front: a segment the save takes
+    // over (released as soon as it is compressed and digested), or n bytes
+    // it borrows (they must stay until finish returns). false when memory
+    // ran out (the save then fails at finish).
+    bool append(std::vector<uint8_t>&& segment);
     bool append(const uint8_t* bytes, size_t n);
     // Bytes appended so far.
     uint64_t length() const { return m_length; }
@@ -51,9 +56,11 @@ public:
     tmresult finish(const tmstring& path, const uint8_t key[8], const uint8_t* front, size_t frontlength);
 
 private:
-    struct block;
+    struct segment;
     struct chunk;
-    void postchunk(bool last);
+    bool append(std::unique_ptr<segment> s);
+    // Posts every chunk whose bytes are all there (all of them at the end).
+    void postchunks(bool end);
     void compress(chunk& c);
     // Writes every compressed chunk in order once the front is written,
     // unless another thread is writing.
@@ -63,8 +70,10 @@ private:
 
     tmplatform::threadpool* m_pool;
     std::unique_ptr<tmplatform::threadpool> m_alone;
-    std::vector<std::unique_ptr<block>> m_blocks;
+    std::vector<std::unique_ptr<segment>> m_segments;  // in stream order; grows on the calling thread only
     uint64_t m_length = 0;
+    uint64_t m_posted = 0;      // stream bytes of the chunks posted
+    size_t m_held = 0;          // segments before it will be read by no chunk posted from now on
     bool m_nomemory = false;
 
     std::mutex m_mutex;                          // the chunks' states and the writes

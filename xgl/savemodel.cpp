@@ -85,27 +85,36 @@ size_t tmxgl::buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geom
     return front;
 }
 
-void tmxgl::documentstream::layout(const tmxgllist<tmxglgeometry>& geometry, part& out) {
+void tmxgl::documentstream::layout(tmxgllist<tmxglgeometry>& geometry, part& out, bool keep) {
     out = part();
     tmfile_file scratch;
-    for (const auto* n = geometry.head; n && out.ok; n = n->next) {
+    for (auto* n = geometry.head; n && out.ok; n = n->next) {
         if (!n->object || n->object->isreference()) continue;
         writemesh(scratch, scratch.root().link, *n->object);
+        ++out.meshes;
+        // The subtree holds copies of the mesh's arrays.
+        if (!keep) {
+            delete n->object;
+            n->object = nullptr;
+        }
         tmfilelink* mesh = scratch.root().link ? scratch.root().link->lastchild : nullptr;
         if (!mesh) {
             out.ok = false;
             break;
         }
-        out.ok = tmfile::layoutpart(mesh, out.bytes, out.names);
+        out.bytes.emplace_back();
+        out.ok = tmfile::layoutpart(mesh, out.bytes.back(), out.names);
         tmfile::destroysubtree(scratch, mesh);
-        ++out.meshes;
     }
+    if (!keep) geometry.clear();
 }
 
 tmxgl::documentstream::documentstream(tmplatform::threadpool* pool) : m_save(pool) {}
 
 void tmxgl::documentstream::append(part& p) {
-    if (!p.ok || !m_save.append(p.bytes.data(), p.bytes.size())) m_ok = false;
+    if (!p.ok) m_ok = false;
+    for (std::vector<uint8_t>& piece : p.bytes)
+        if (!m_save.append(std::move(piece))) m_ok = false;
     for (uint64_t name : p.names)
         if (m_seen.insert(name).second) m_names.push_back(name);
     m_meshes += p.meshes;

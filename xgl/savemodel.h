@@ -55,13 +55,15 @@ class documentstream {
 public:
     // A list of meshes laid out: its records and the names they use.
     struct part {
-        std::vector<uint8_t> bytes;
+        std::vector<std::vector<uint8_t>> bytes;  // one piece per mesh
         std::vector<uint64_t> names;
         int32_t meshes = 0;
         bool ok = true;
     };
-    // Lays out the meshes of a list (references are skipped), on any thread.
-    static void layout(const tmxgllist<tmxglgeometry>& geometry, part& out);
+    // Lays out the meshes of a list (references are skipped), on any thread;
+    // without keep each mesh is released as soon as it is laid out, and the
+    // list is emptied.
+    static void layout(tmxgllist<tmxglgeometry>& geometry, part& out, bool keep = true);
 
     // pool: the threads that compress (null: the calling thread).
     explicit documentstream(tmplatform::threadpool* pool);
