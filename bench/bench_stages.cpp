@@ -365,6 +365,8 @@ int main(int argc, char** argv) {
         convertoptions options;
         options.jobs = jobs;
         options.wait = false;
+        options.scale = scale;
+        options.mirrors = mirrors;
         options.output = outputpath.c_str();
         progressbegin();
         const clock::time_point begin = clock::now();

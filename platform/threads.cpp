@@ -37,8 +37,27 @@ void tmplatform::releasefreememory() {
 #endif
 }
 
+namespace {
+// The allocator's policy for a process with a pool: a model's blocks are
+// made on one thread and released on another, and blocks of a part's size
+// come and go while the model is read. Two arenas shared by every thread
+// reuse what another thread freed, and blocks of 8 MiB and more are mapped
+// on their own and go back to the system when freed, so that the peak stays
+// near what is alive (one arena per thread held about a third more).
+void allocatorpolicy() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_ARENA_MAX, 2);
+        mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    });
+#endif
+}
+}  // namespace
+
 tmplatform::threadpool::threadpool(unsigned jobs) {
     const unsigned wanted = resolvejobs(jobs);
+    if (wanted > 1) allocatorpolicy();
     m_threads.reserve(wanted - 1);
     try {
         while (m_threads.size() + 1 < wanted) m_threads.emplace_back([this] { work(); });
@@ -95,6 +114,13 @@ void tmplatform::threadpool::post(std::function<void()> task) {
         m_posted.push_back(std::move(task));
     }
     m_wake.notify_one();
+}
+
+bool tmplatform::threadpool::helpposted() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_posted.empty()) return false;
+    runposted(lock);
+    return true;
 }
 
 void tmplatform::threadpool::waitposted() {

@@ -78,13 +78,16 @@ public:
 
     // Independent tasks beside the loops, posted from any thread: a worker
     // runs one whenever the loop in progress has no task for it (loop tasks
-    // come first), the caller only in waitposted. With one job, post runs
+    // come first), the caller only in waitposted and helpposted. With one job, post runs
     // the task at once on the calling thread. A posted task must not throw
     // (what it throws is dropped); it may post more. waitposted runs posted
     // tasks on the calling thread until none is left or running; call it
     // before the pool or what the tasks use goes away.
     void post(std::function<void()> task);
     void waitposted();
+    // Runs the oldest posted task on the calling thread, if there is one
+    // waiting; false when there was none.
+    bool helpposted();
 
 private:
     void work();

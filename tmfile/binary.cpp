@@ -156,10 +156,23 @@ bool tmfile::layoutpart(tmfilelink* top, std::vector<uint8_t>& out, std::vector<
     } catch (const std::bad_alloc&) {
         return false;
     }
-    writesubtree(top, out.data() + at);
+    // The records in pre-order, as writesubtree writes them; an array's
+    // block goes as soon as it is written, so that the subtree and its
+    // records are not both whole in memory.
     boost::unordered_flat_set<uint64_t> seen(names.begin(), names.end());
-    for (tmfilelink* n = top; n; n = tmfile::preordernext(n, top))
-        if (n->item && seen.insert(n->item->name).second) names.push_back(n->item->name);
+    uint8_t* record = out.data() + at;
+    for (tmfilelink* n = top; n; n = tmfile::preordernext(n, top)) {
+        tmfilenode* item = n->item;
+        if (!item) continue;
+        writerecord(*item, record);
+        record += item->recordsize;
+        if (seen.insert(item->name).second) names.push_back(item->name);
+        if (item->payloadowned && dynamic_cast<tmfilearray*>(item)) {
+            tmfree(item->payload);
+            item->payload = nullptr;
+            item->payloadowned = false;
+        }
+    }
     return true;
 }
 

@@ -106,7 +106,8 @@ namespace tmfile {
 // records and dictionary as buildsavebuffer gives for the whole tree.
 // layoutpart appends the records of the subtree at top (its sizes computed
 // here) to out, and the name ids it uses, in pre-order of first appearance,
-// to names (each once). layoutfront lays out the front of a stream whose
+// to names (each once); it releases the blocks of the subtree's arrays as
+// it writes them (the subtree is then good only for destroying). layoutfront lays out the front of a stream whose
 // parts follow it: file's tree (the root and the children before the
 // parts) with its dictionary rebuilt from the tree's names and then the
 // parts' (partnames, in stream order), the root's size counting partslength

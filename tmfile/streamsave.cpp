@@ -2,6 +2,8 @@
 // posted task per chunk, the writes in order under one lock.
 #include "tmfile/streamsave.h"
 
+#include <zlib.h>
+
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -24,15 +26,15 @@ constexpr size_t kprime = tmdeflate::dictionarylength;
 constexpr uint64_t kwriteahead = 1u << 20;
 }  // namespace
 
-// A piece of the stream. Its users: the digest, the chunks that read it,
-// and the save itself while a chunk posted later may still read it; the
-// last one releases an owned segment's bytes.
+// A piece of the stream. Its users: the chunks that read it, the save
+// itself while a chunk posted later may still read it, and on one thread
+// the digest; the last one releases an owned segment's bytes.
 struct tmfile::streamsave::segment {
     std::vector<uint8_t> owned;
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     uint64_t start = 0;  // in the stream after the front
-    std::atomic<int> users{2};
+    std::atomic<int> users{1};
     void release() {
         if (users.fetch_sub(1) == 1) std::vector<uint8_t>().swap(owned);
     }
@@ -47,6 +49,10 @@ struct tmfile::streamsave::chunk {
     bool ready = false;               // compressed (under the lock)
     tmdeflate::result status = tmdeflate::result::ok;
     tmdeflate::piece piece;
+    std::atomic<int> users{1};        // the write, and the digest when it reads the pieces
+    void release() {
+        if (users.fetch_sub(1) == 1) std::vector<uint8_t>().swap(piece.bytes);
+    }
 };
 
 // The file and the encipherment, used by one writing thread at a time.
@@ -68,6 +74,7 @@ tmfile::streamsave::streamsave(tmplatform::threadpool* pool) : m_pool(pool) {
         m_alone = std::make_unique<tmplatform::threadpool>(1);
         m_pool = m_alone.get();
     }
+    m_inflating = m_pool->jobs() > 1;
 }
 
 tmfile::streamsave::~streamsave() { stop(); }
@@ -77,6 +84,7 @@ void tmfile::streamsave::stop() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopped = true;
     }
+    m_compressed.notify_all();
     m_pool->waitposted();
 }
 
@@ -101,6 +109,7 @@ bool tmfile::streamsave::append(std::unique_ptr<segment> s) {
     if (m_nomemory) return false;
     try {
         s->start = m_length;
+        if (!m_inflating) s->users.fetch_add(1);  // the digest reads it
         m_length += s->length;
         m_segments.push_back(std::move(s));
         postchunks(false);
@@ -119,6 +128,7 @@ void tmfile::streamsave::postchunks(bool end) {
         c->length = size_t(m_length - m_posted < kchunk ? m_length - m_posted : kchunk);
         c->prime = size_t(m_posted < kprime ? m_posted : kprime);
         c->last = end && m_posted + c->length == m_length;
+        if (m_inflating) c->users.fetch_add(1);  // the digest reads its piece
         const uint64_t from = c->start - c->prime, to = c->start + c->length;
         for (size_t i = m_held; i < m_segments.size() && m_segments[i]->start < to; ++i) {
             segment& g = *m_segments[i];
@@ -175,7 +185,51 @@ void tmfile::streamsave::compress(chunk& c) {
         c.status = status;
         c.ready = true;
     }
+    m_compressed.notify_all();
     deliverready();
+}
+
+bool tmfile::streamsave::digestpieces(platformsha1stream& digester) {
+    // The pieces joined are one raw deflate stream; each ends on a byte with
+    // a sync flush, so what it stands for is out once it is in.
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    std::vector<uint8_t> out(4 * kchunk);
+    uint64_t digested = 0;
+    bool ok = true;
+    for (size_t k = 0; ok && k < m_chunks.size(); ++k) {
+        chunk& c = *m_chunks[k];
+        // Until it is compressed, this thread compresses too.
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                if (c.ready || m_stopped) break;
+            }
+            if (m_pool->helpposted()) continue;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_compressed.wait(lock, [&] { return c.ready || m_stopped; });
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!c.ready || c.status != tmdeflate::result::ok) ok = false;
+        }
+        if (!ok) break;
+        z.next_in = c.piece.bytes.data();
+        z.avail_in = static_cast<uInt>(c.piece.length);
+        while (ok) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&z, Z_SYNC_FLUSH);
+            const size_t made = out.size() - z.avail_out;
+            if (made && !digester.update(out.data(), made)) ok = false;
+            digested += made;
+            if (rc == Z_STREAM_END || (z.avail_in == 0 && z.avail_out > 0)) break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) ok = false;
+        }
+        c.release();
+    }
+    inflateEnd(&z);
+    return ok && digested == m_length;
 }
 
 bool tmfile::streamsave::write(const uint8_t* bytes, size_t n) {
@@ -211,7 +265,7 @@ void tmfile::streamsave::deliverready() {
         const bool ok = write(c.piece.bytes.data(), c.piece.length);
         std::string reason = ok ? std::string() : filelastfailure().reason;
         m_out->adler = tmdeflate::adlerjoin(m_out->adler, c.piece.adler, c.length);
-        std::vector<uint8_t>().swap(c.piece.bytes);
+        c.release();
         if (c.last) progressmark(progressevent::compressed);
         lock.lock();
         m_writing = false;
@@ -277,9 +331,13 @@ tmresult tmfile::streamsave::finish(const tmstring& path, const uint8_t key[8], 
 
     platformsha1stream digester;
     bool digested = digester.update(front, frontlength);
-    for (const std::unique_ptr<segment>& g : m_segments) {
-        if (digested) digested = digester.update(g->bytes, g->length);
-        g->release();
+    if (m_inflating) {
+        if (digested) digested = digestpieces(digester);
+    } else {
+        for (const std::unique_ptr<segment>& g : m_segments) {
+            if (digested) digested = digester.update(g->bytes, g->length);
+            g->release();
+        }
     }
     uint8_t digest[20] = {};
     if (digested) digested = digester.finish(digest);

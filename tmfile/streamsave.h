@@ -5,18 +5,23 @@
 // size, the dictionary, the header) comes last (finish): it is compressed
 // on the calling thread, the file is opened, and from then on every chunk
 // is enciphered and written in order as it is compressed, by whichever
-// thread finished the chunk the writes waited for; the SHA-1 runs over the
-// stream from its first byte on the calling thread meanwhile. The stream
-// comes in segments of any length, which the save owns (or borrows); a
-// chunk's task gathers its bytes and the 32 KiB before it from them. A
-// segment is released once every chunk that reads it is compressed and it
-// is digested; a compressed chunk once it is written. The
+// thread finished the chunk the writes waited for. The stream comes in
+// segments of any length, which the save owns (or borrows); a chunk's task
+// gathers its bytes and the 32 KiB before it from them, and a segment is
+// released once every chunk that reads it is compressed. The SHA-1 runs
+// over the stream from its first byte on the calling thread at finish,
+// which takes the stream back from the compressed chunks in order (they
+// are kept until written anyway, at less than half the stream's size) and
+// compresses beside it while a chunk it waits for is not done; a chunk is
+// released once written and digested. With one job (no thread to compress
+// beside it) the segments are kept and digested instead. The
 // document is that of tmdeflate::compress with the front's length, sealed as
 // tmfile_file::savesealed seals it: the same bytes for every pool.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +31,7 @@
 #include "core/tmstring.h"
 #include "tmfile/deflate.h"
 
+class platformsha1stream;
 namespace tmplatform {
 class threadpool;
 }
@@ -65,6 +71,8 @@ private:
     // Writes every compressed chunk in order once the front is written,
     // unless another thread is writing.
     void deliverready();
+    // The digest of the stream after the front, from the compressed chunks.
+    bool digestpieces(platformsha1stream& digester);
     bool write(const uint8_t* bytes, size_t n);  // enciphered behind what is written
     void stop();
 
@@ -75,8 +83,10 @@ private:
     uint64_t m_posted = 0;      // stream bytes of the chunks posted
     size_t m_held = 0;          // segments before it will be read by no chunk posted from now on
     bool m_nomemory = false;
+    bool m_inflating = false;   // the digest reads the compressed chunks (more than one job)
 
     std::mutex m_mutex;                          // the chunks' states and the writes
+    std::condition_variable m_compressed;        // a chunk is compressed
     std::vector<std::unique_ptr<chunk>> m_chunks;
     size_t m_written = 0;                        // chunks written
     bool m_writing = false;                      // a thread writes now
