@@ -38,9 +38,10 @@ public:
     // 0; -1 when the input is missing or cannot be read, or the document
     // cannot be written; 2 with strict when the verdict counted errors (the
     // document is written all the same). Call it once per run object.
-    // keepscene false releases the meshes as soon as the document tree
-    // holds them (on the run's threads, before the document is compressed),
-    // for a caller that does not look at the scene afterwards.
+    // The document is written as the model is read (each object's meshes
+    // laid out and compressed while later objects are read); keepscene
+    // false releases every mesh as soon as its records are laid out, for a
+    // caller that does not look at the scene afterwards.
     [[nodiscard]] int convert(const char* modelname, bool keepscene = true);
 
     // The model the run made (for tests and tools); without keepscene its
