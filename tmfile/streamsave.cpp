@@ -153,6 +153,23 @@ void tmfile::streamsave::postchunks(bool end) {
         while (m_held < m_segments.size()) m_segments[m_held++]->release();
 }
 
+tmdeflate::result tmfile::streamsave::gathered(chunk& c) {
+    std::vector<uint8_t> input;
+    try {
+        input.resize(c.prime + c.length);
+    } catch (const std::bad_alloc&) {
+        return tmdeflate::result::nomemory;
+    }
+    const uint64_t from = c.start - c.prime;
+    const uint64_t to = from + input.size();
+    for (const segment* g : c.sources) {
+        const uint64_t begin = g->start > from ? g->start : from;
+        const uint64_t end = g->start + g->length < to ? g->start + g->length : to;
+        std::memcpy(input.data() + (begin - from), g->bytes + (begin - g->start), size_t(end - begin));
+    }
+    return tmdeflate::deflatepiece(input.data() + c.prime, c.length, input.data(), c.prime, c.last, c.piece);
+}
+
 void tmfile::streamsave::compress(chunk& c) {
     bool skip;
     {
@@ -161,21 +178,14 @@ void tmfile::streamsave::compress(chunk& c) {
     }
     tmdeflate::result status = tmdeflate::result::stopped;
     if (!skip) {
-        // The chunk and the bytes that prime it, gathered in one buffer.
-        std::vector<uint8_t> input;
-        try {
-            input.resize(c.prime + c.length);
-            const uint64_t from = c.start - c.prime;
-            for (const segment* g : c.sources) {
-                const uint64_t begin = g->start > from ? g->start : from;
-                const uint64_t end = g->start + g->length < from + input.size() ? g->start + g->length
-                                                                                 : from + input.size();
-                std::memcpy(input.data() + (begin - from), g->bytes + (begin - g->start), size_t(end - begin));
-            }
-            status = tmdeflate::deflatepiece(input.data() + c.prime, c.length, input.data(), c.prime, c.last,
-                                             c.piece);
-        } catch (const std::bad_alloc&) {
-            status = tmdeflate::result::nomemory;
+        // The chunk and the bytes that prime it: read in place when one
+        // segment holds them, else gathered in one buffer.
+        if (c.sources.size() == 1) {
+            const segment& g = *c.sources.front();
+            const uint8_t* at = g.bytes + (c.start - g.start);
+            status = tmdeflate::deflatepiece(at, c.length, at - c.prime, c.prime, c.last, c.piece);
+        } else {
+            status = gathered(c);
         }
         progresscompressed(c.length);
     }

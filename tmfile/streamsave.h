@@ -68,6 +68,8 @@ private:
     // Posts every chunk whose bytes are all there (all of them at the end).
     void postchunks(bool end);
     void compress(chunk& c);
+    // Compresses a chunk whose bytes lie in several segments, gathered.
+    tmdeflate::result gathered(chunk& c);
     // Writes every compressed chunk in order once the front is written,
     // unless another thread is writing.
     void deliverready();
