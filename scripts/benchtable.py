@@ -125,7 +125,7 @@ def convert(build, folder, name, jobs, cli):
         return result
 
 
-def stages(build, folder, mqo, runs, jobs, compare=False):
+def stages(build, folder, mqo, runs, jobs, compare=False, extra=()):
     """bench_stages, once per run in a fresh process (as every conversion is:
     a second run in the same process would find its memory already mapped);
     the median of each figure. jobs None: the default."""
@@ -136,6 +136,7 @@ def stages(build, folder, mqo, runs, jobs, compare=False):
         command += ["--jobs", str(jobs)]
     if compare:
         command += ["--compare"]
+    command += list(extra)
     for _ in range(runs):
         text = subprocess.run(command, check=True, capture_output=True, text=True).stdout
         for line in text.splitlines():
@@ -224,7 +225,7 @@ def main():
             exe = os.path.join(build, "tr5-mqo-to-tgc")
             with open(os.path.join(scratch, name + ".console"), "wb") as stdout:
                 wall, rss = measured([exe, "--mirrors", "apply", name, "1"], scratch, stdout)
-            st, out = stages(build, scratch, mqo, 1, None)
+            st, out = stages(build, scratch, mqo, 1, None, extra=["--mirrors", "apply"])
             mirror = {"label": label(a.mirror), "wall": wall, "rss": rss, "stream": st["size"]["stream"]}
             for f in (mqo, os.path.join(scratch, name + ".tgc"), out):
                 if os.path.exists(f):

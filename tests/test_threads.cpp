@@ -219,7 +219,9 @@ TEST(threads, postedtasksrunbesidetheloopsandarewaitedfor) {
                 // A throw is dropped; the others still run.
                 if (i == 3) throw std::runtime_error("dropped");
             });
-            if (jobs == 1) EXPECT_GE(ran.load(), i + 1);
+            if (jobs == 1) {
+                EXPECT_GE(ran.load(), i + 1);
+            }
         }
         pool.parallelfor(100, [&](size_t) { looped.fetch_add(1); });
         EXPECT_EQ(looped.load(), 100);

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -153,7 +154,7 @@ void tmfile::streamsave::postchunks(bool end) {
         while (m_held < m_segments.size()) m_segments[m_held++]->release();
 }
 
-tmdeflate::result tmfile::streamsave::gathered(chunk& c) {
+tmdeflate::result tmfile::streamsave::gathered(const chunk& c, tmdeflate::piece& out) {
     std::vector<uint8_t> input;
     try {
         input.resize(c.prime + c.length);
@@ -167,7 +168,7 @@ tmdeflate::result tmfile::streamsave::gathered(chunk& c) {
         const uint64_t end = g->start + g->length < to ? g->start + g->length : to;
         std::memcpy(input.data() + (begin - from), g->bytes + (begin - g->start), size_t(end - begin));
     }
-    return tmdeflate::deflatepiece(input.data() + c.prime, c.length, input.data(), c.prime, c.last, c.piece);
+    return tmdeflate::deflatepiece(input.data() + c.prime, c.length, input.data(), c.prime, c.last, out);
 }
 
 void tmfile::streamsave::compress(chunk& c) {
@@ -180,12 +181,23 @@ void tmfile::streamsave::compress(chunk& c) {
     if (!skip) {
         // The chunk and the bytes that prime it: read in place when one
         // segment holds them, else gathered in one buffer.
+        // Compressed into this thread's room, then kept at its length.
+        thread_local tmdeflate::piece room;
         if (c.sources.size() == 1) {
             const segment& g = *c.sources.front();
             const uint8_t* at = g.bytes + (c.start - g.start);
-            status = tmdeflate::deflatepiece(at, c.length, at - c.prime, c.prime, c.last, c.piece);
+            status = tmdeflate::deflatepiece(at, c.length, at - c.prime, c.prime, c.last, room);
         } else {
-            status = gathered(c);
+            status = gathered(c, room);
+        }
+        if (status == tmdeflate::result::ok) {
+            try {
+                c.piece.bytes.assign(room.bytes.begin(), room.bytes.begin() + std::ptrdiff_t(room.length));
+                c.piece.length = room.length;
+                c.piece.adler = room.adler;
+            } catch (const std::bad_alloc&) {
+                status = tmdeflate::result::nomemory;
+            }
         }
         progresscompressed(c.length);
     }

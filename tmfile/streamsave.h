@@ -69,7 +69,7 @@ private:
     void postchunks(bool end);
     void compress(chunk& c);
     // Compresses a chunk whose bytes lie in several segments, gathered.
-    tmdeflate::result gathered(chunk& c);
+    tmdeflate::result gathered(const chunk& c, tmdeflate::piece& out);
     // Writes every compressed chunk in order once the front is written,
     // unless another thread is writing.
     void deliverready();
