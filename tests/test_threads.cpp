@@ -209,10 +209,11 @@ TEST(threads, postedtasksrunbesidetheloopsandarewaitedfor) {
         std::atomic<int> ran{0};
         std::atomic<int> looped{0};
         const std::thread::id caller = std::this_thread::get_id();
-        std::atomic<bool> offcaller{false};
+        std::atomic<bool> waiting{false};   // the caller is in waitposted
+        std::atomic<int> oncaller{0};       // tasks the caller ran before it
         for (int i = 0; i < 40; ++i) {
             pool.post([&, i] {
-                if (std::this_thread::get_id() != caller) offcaller = true;
+                if (std::this_thread::get_id() == caller && !waiting) oncaller.fetch_add(1);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 ran.fetch_add(1);
                 if (i % 10 == 0) pool.post([&] { ran.fetch_add(1); });
@@ -225,9 +226,12 @@ TEST(threads, postedtasksrunbesidetheloopsandarewaitedfor) {
         }
         pool.parallelfor(100, [&](size_t) { looped.fetch_add(1); });
         EXPECT_EQ(looped.load(), 100);
+        waiting = true;
         pool.waitposted();
         EXPECT_EQ(ran.load(), 44) << jobs << " jobs";
-        EXPECT_EQ(offcaller.load(), jobs > 1) << jobs << " jobs";
+        // The loop's caller never takes a posted task; with one job each ran
+        // at once.
+        EXPECT_EQ(oncaller.load(), jobs > 1 ? 0 : 40) << jobs << " jobs";
         EXPECT_FALSE(pool.helpposted());
     }
 }
