@@ -1,4 +1,4 @@
-// The sealed save fed as the stream is made: blocks of the stream, one
+// The sealed save fed as the stream is made: segments of the stream, one
 // posted task per chunk, the writes in order under one lock.
 #include "tmfile/streamsave.h"
 
