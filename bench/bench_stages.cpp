@@ -3,6 +3,7 @@
 //
 //   bench_stages MODEL.mqo [--scale S] [--mirrors keep|apply] [--repeat N] [--out FILE.tgc] [--no-document]
 //                [--jobs N] [--compare]
+//   bench_stages MODEL.mqo --trace [--jobs N] [--out FILE.tgc]
 //
 // The model is read object by object as the conversion run reads it; every
 // object is smoothed and split by material at its closing brace, and every
@@ -23,6 +24,12 @@
 // one-call compress2 at level 9 ("stage compress2 SECONDS", "size compress2
 // BYTES"); neither is part of the total.
 //
+// --trace runs the converter itself once (convertmqo, log off) and prints
+// its timeline instead: "trace EVENT SECONDS" from the start for read (the
+// last line read), objects (the last object handed over), compressed (the
+// last chunk compressed and written), committed (the document in place) and
+// total.
+//
 // Prints one line per stage, "stage NAME SECONDS" (the median of N runs), the
 // minor page faults of each stage in the last run ("faults NAME N"), the
 // sizes ("size stream BYTES", "size zlib BYTES", "size output BYTES"), the
@@ -36,6 +43,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -50,10 +58,12 @@
 #include "mesh/stitch.h"
 #include "mesh/stripe.h"
 #include "mqo/axispivot.h"
+#include "mqo/convert.h"
 #include "mqo/materials.h"
 #include "mqo/objects.h"
 #include "mqo/readmodel.h"
 #include "mqo/scene.h"
+#include "platform/progress.h"
 #include "platform/threads.h"
 #include "tmfile/deflate.h"
 #include "tmfile/file.h"
@@ -127,7 +137,7 @@ struct counts {
 // The parts of the sealed save one after another, as they would run without
 // the streaming: digest, compression, (compress2), both encipherments and
 // header, one safe write of the whole file.
-bool measureparts(const uint8_t* stream, uint32_t length, const uint8_t key[8], const std::string& path,
+bool measureparts(const uint8_t* stream, uint32_t length, size_t front, const uint8_t key[8], const std::string& path,
                   bool compare, tmplatform::threadpool& pool, counts& n) {
     clock::time_point at = clock::now();
     auto lap = [&](part p) {
@@ -141,7 +151,7 @@ bool measureparts(const uint8_t* stream, uint32_t length, const uint8_t key[8], 
     if (!tmfile::sha1(stream, length, digest)) return false;
     lap(psha1);
     uint32_t zlength = static_cast<uint32_t>(file.size() - h);
-    if (!tmfile::sealcompress(file.data() + h, zlength, stream, length, &pool)) return false;
+    if (!tmfile::sealcompress(file.data() + h, zlength, stream, length, &pool, front)) return false;
     lap(pcompress);
     n.zlibbytes = zlength;
     if (compare) {
@@ -266,12 +276,14 @@ bool convert(const char* inputpath, float scale, mirrormode mirrors, const tmstr
     bool ok = true;
     if (document) {
         tmfile_file document;
-        tmxgl::buildmodel(document, scene.geometry, nullptr, scene.materials, tmstring(TM_COPYRIGHT_OWNER), &pool);
+        const size_t frontchildren =
+            tmxgl::buildmodel(document, scene.geometry, nullptr, scene.materials, tmstring(TM_COPYRIGHT_OWNER), &pool);
         t.stop(stree);
 
         uint8_t* stream = nullptr;
         uint32_t length = 0;
-        ok = document.buildsavebuffer(stream, length, &pool);
+        uint64_t front = 0;
+        ok = document.buildsavebuffer(stream, length, &pool, 0, frontchildren, &front);
         document.clear();
         t.stop(sstream);
         if (!ok) return false;
@@ -284,13 +296,13 @@ bool convert(const char* inputpath, float scale, mirrormode mirrors, const tmstr
         }
         // The converter's sealed save: the compression with the encipherment,
         // the digest and the write riding along.
-        ok = static_cast<bool>(tmfile::sealstream(outputpath, stream, length, key, &pool));
+        ok = static_cast<bool>(tmfile::sealstream(outputpath, stream, length, size_t(front), key, &pool));
         t.stop(ssealed);
         if (ok) n.outputbytes = std::filesystem::file_size(outputpath.narrow());
 
         // Its parts, each alone on whole buffers, outside the total.
         const clock::time_point outside = clock::now();
-        if (ok) ok = measureparts(stream, length, key, outputpath.narrow() + ".parts", compare, pool, n);
+        if (ok) ok = measureparts(stream, length, size_t(front), key, outputpath.narrow() + ".parts", compare, pool, n);
         n.outsideseconds += std::chrono::duration<double>(clock::now() - outside).count();
         t.start();
         tmfree(stream);
@@ -322,6 +334,7 @@ int main(int argc, char** argv) {
     int repeat = 1;
     bool document = true;
     bool compare = false;
+    bool trace = false;
     unsigned jobs = 0;
     mirrormode mirrors = mirrormode::keep;
     for (int i = 1; i < argc; ++i) {
@@ -333,6 +346,7 @@ int main(int argc, char** argv) {
         else if (a == "--mirrors" && i + 1 < argc && std::strcmp(argv[i + 1], "apply") == 0) mirrors = mirrormode::apply, ++i;
         else if (a == "--no-document") document = false;
         else if (a == "--compare") compare = true;
+        else if (a == "--trace") trace = true;
         else if (a == "--jobs" && i + 1 < argc) jobs = static_cast<unsigned>(std::max(0, std::atoi(argv[++i])));
         else if (!input && a.size() && a[0] != '-') input = argv[i];
         else return usage();
@@ -345,6 +359,28 @@ int main(int argc, char** argv) {
     } else {
         outputpath = (std::filesystem::temp_directory_path() / ("bench_stages." + std::to_string(getpid()) + ".tgc"))
                          .string();
+    }
+
+    if (trace) {
+        convertoptions options;
+        options.jobs = jobs;
+        options.wait = false;
+        options.scale = scale;
+        options.mirrors = mirrors;
+        options.output = outputpath.c_str();
+        progressbegin();
+        const clock::time_point begin = clock::now();
+        const int status = convertmqo(input, options);
+        const double all = std::chrono::duration<double>(clock::now() - begin).count();
+        const std::pair<const char*, progressevent> events[] = {{"read", progressevent::readdone},
+                                                                {"objects", progressevent::objectsdone},
+                                                                {"compressed", progressevent::compressed},
+                                                                {"committed", progressevent::committed}};
+        for (const auto& [name, event] : events) std::printf("trace %s %.4f\n", name, progressmarked(event));
+        std::printf("trace total %.4f\n", all);
+        progressend();
+        if (!out) std::remove(outputpath.c_str());
+        return status == 0 ? 0 : 1;
     }
 
     std::vector<std::vector<double>> samples(nstages + 1);

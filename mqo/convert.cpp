@@ -69,7 +69,6 @@ int mqorun::convert(const char* modelname, bool keepscene) {
 
     mqoinput input;
     if (!input.open(modelname)) return -1;
-    const std::string& base = input.base();
     const tmstring& inputpath = input.path();
     const tmstring sealedpath = mqodocumentpath(modelname, options);
     // An interrupt from here on removes the temporary file of the save and
@@ -97,12 +96,20 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     mqoreadoptions readoptions;
     readoptions.scale = options.scale;
     readoptions.mirrors = options.mirrors;
+    // The document is written as the model is read: each object's meshes
+    // are laid out and compressed while later objects are read and
+    // converted; the records that wait for the end follow the last object.
     bool ismodel = true;
+    m_pool = std::make_unique<tmplatform::threadpool>(options.jobs);
+    tmxgl::documentstream document(m_pool.get());
+    int32_t meshes = 0;
     {
-        m_pool = std::make_unique<tmplatform::threadpool>(options.jobs);
-        m_objects = std::make_unique<objectqueue>(*m_pool, scene);
+        m_objects = std::make_unique<objectqueue>(*m_pool, scene, &document, keepscene);
         ismodel = readmodel(input.lines(), readoptions, on);
+        progressmark(progressevent::readdone);
         m_objects->finish();
+        progressmark(progressevent::objectsdone);
+        meshes = m_objects->meshes();
         m_objects.reset();
     }
     // A failed read, or an archive whose model does not match its CRC: no
@@ -120,10 +127,6 @@ int mqorun::convert(const char* modelname, bool keepscene) {
         return -1;
     }
 
-    // The debug forms go beside the document, wherever it goes.
-    const std::string outbase = options.output ? dropextension(options.output, ".tgc") : base;
-    tmstring binarypath = withextension(outbase, ".tgb");
-    tmstring textpath = withextension(outbase, ".tgt");
     tmstring owner(TM_COPYRIGHT_OWNER);
     tmstring filekey(TM_FILE_KEY);
 
@@ -133,14 +136,9 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     else
         logprint(false, kprogram, "no errors found. good job.\n");
     logprint(false, kprogram, "writing '%s' -> saving %d objects and %d materials\n", consolepath(sealedpath).c_str(),
-             scene.geometry.count, scene.materials.count);
+             meshes, scene.materials.count);
 
-    progressset(progressstage::writing, 0);
-    const tmresult saved = tmxgl::savemodel(scene.geometry, nullptr, scene.materials, tmxgl::documentforms{},
-                                            binarypath, textpath, sealedpath, filekey, owner, m_pool.get(),
-                                            [&] {
-                                                if (!keepscene) tmxglrelease(scene.geometry, m_pool.get());
-                                            });
+    const tmresult saved = document.finish(scene.materials, owner, sealedpath, filekey);
     printreport(saved.report);
     progressend();
     const int after = saved && m_aftersave ? m_aftersave(sealedpath) : 0;

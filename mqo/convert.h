@@ -42,9 +42,10 @@ public:
     // document is written all the same). While it runs, an interrupt
     // removes the save's temporary file and says so (platform/interrupt.h).
     // Call it once per run object.
-    // keepscene false releases the meshes as soon as the document tree
-    // holds them (on the run's threads, before the document is compressed),
-    // for a caller that does not look at the scene afterwards.
+    // The document is written as the model is read (each object's meshes
+    // laid out and compressed while later objects are read); keepscene
+    // false releases every mesh as soon as its records are laid out, for a
+    // caller that does not look at the scene afterwards.
     [[nodiscard]] int convert(const char* modelname, bool keepscene = true);
     // Called after a successful save (see convertmqo).
     void setaftersave(std::function<int(const tmstring& document)> hook) { m_aftersave = std::move(hook); }

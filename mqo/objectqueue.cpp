@@ -22,10 +22,12 @@ struct objectqueue::job {
     logbuffer before;  // the submitting thread's text logged ahead of this object
     logbuffer log;     // the object's own text
     tmxgllist<tmxglgeometry> geometry;
+    int32_t meshes = 0;
+    tmxgl::documentstream::part part;  // the meshes laid out for the document
 };
 
-objectqueue::objectqueue(tmplatform::threadpool& pool, mqoscene& scene)
-    : m_pool(pool), m_scene(scene), m_numbered(scene.geometry.count) {
+objectqueue::objectqueue(tmplatform::threadpool& pool, mqoscene& scene, tmxgl::documentstream* document, bool keep)
+    : m_pool(pool), m_scene(scene), m_numbered(scene.geometry.count), m_document(document), m_keep(keep) {
     m_convert = [this](std::size_t index) { convert(index); };
     m_handover = [this](std::size_t index) { handover(index); };
 }
@@ -41,13 +43,19 @@ void objectqueue::convert(std::size_t index) {
     finishobject(work.object, work.nmateriallines, work.materialmap, work.materialrecords,
                  work.geometry, work.firstnumber);
     work.object = mqoobject();  // the object's data goes as soon as its meshes are made
+    work.meshes = work.geometry.count;
+    if (m_document) {
+        tmxgl::documentstream::layout(work.geometry, work.part, m_keep);
+    }
 }
 
 void objectqueue::handover(std::size_t index) {
     job& work = m_ring[index % m_slots];
     logreplay(work.before);
     logreplay(work.log);
+    if (m_document) m_document->append(work.part);
     m_scene.geometry.splice(work.geometry);
+    m_meshes += work.meshes;
     m_triangles -= work.triangles;
     progressobjects(++m_handed);
     // The workers' memory of the objects handed over goes back now and then.

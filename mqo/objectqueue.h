@@ -15,14 +15,19 @@
 #include "mqo/scene.h"
 #include "platform/log.h"
 #include "platform/threads.h"
+#include "xgl/savemodel.h"
 
 class objectqueue {
 public:
     // With a pool of one job every object is converted on the calling
     // thread as it is submitted. Meshes go to scene. While objects are in
     // flight, what the calling thread logs is kept back and comes out after
-    // their text, as a one-thread run prints it.
-    objectqueue(tmplatform::threadpool& pool, mqoscene& scene);
+    // their text, as a one-thread run prints it. With a document, each
+    // object's meshes are laid out in its task and handed over to the
+    // document in the file's order; without keep they are then released in
+    // the task and never reach the scene.
+    objectqueue(tmplatform::threadpool& pool, mqoscene& scene, tmxgl::documentstream* document = nullptr,
+                bool keep = true);
     // Without finish (unwinding): waits for the running tasks, drops the rest.
     ~objectqueue();
     objectqueue(const objectqueue&) = delete;
@@ -37,6 +42,8 @@ public:
     void drain();
     // The same, at the end of the model.
     void finish();
+    // The meshes handed over so far (to the scene or the document).
+    int32_t meshes() const { return m_meshes; }
 
 private:
     struct job;
@@ -53,6 +60,9 @@ private:
     std::size_t m_trimdebt = 0;    // triangles handed over since memory was last given back
     int32_t m_numbered = 0;        // meshes numbered: those in the scene and those in flight
     uint64_t m_handed = 0;         // objects handed over
+    int32_t m_meshes = 0;          // meshes handed over
+    tmxgl::documentstream* m_document = nullptr;
+    bool m_keep = true;
     logbuffer m_between;           // the calling thread's text since the last submit
     std::unique_ptr<logdeferral> m_deferral;
 };

@@ -47,6 +47,8 @@ struct progressstate {
     std::atomic<uint64_t> done{0};
     std::atomic<uint64_t> total{0};
     std::atomic<uint64_t> objects{0};
+    std::atomic<uint64_t> compressed{0};
+    std::atomic<int64_t> marks[static_cast<int>(progressevent::count)] = {};  // ns from start + 1; 0: none
     std::chrono::steady_clock::time_point start;
     std::thread painter;
     std::mutex lock;
@@ -98,6 +100,7 @@ std::string progresstext(progressstate& p) {
     case progressstage::none:
         return text;
     case progressstage::reading: {
+        // The document is compressed while the model is read: one stage.
         text = "reading";
         percent(text);
         text += " (";
@@ -106,7 +109,9 @@ std::string progresstext(progressstate& p) {
             text += " of ";
             appendmegabytes(text, total);
         }
-        text += " MB), ";
+        text += " MB), compressed ";
+        appendmegabytes(text, p.compressed.load(std::memory_order_relaxed));
+        text += " MB, ";
         text += std::to_string(p.objects.load(std::memory_order_relaxed));
         text += " objects finished";
         break;
@@ -164,6 +169,8 @@ void progressbegin() {
     if (p.painter.joinable()) return;
     p.start = std::chrono::steady_clock::now();
     p.stop = false;
+    p.compressed.store(0, std::memory_order_relaxed);
+    for (auto& mark : p.marks) mark.store(0, std::memory_order_relaxed);
     if (platformstderristerminal()) p.painter = std::thread(progressloop);
 }
 
@@ -179,6 +186,19 @@ void progressdone(uint64_t done) { progress().done.store(done, std::memory_order
 void progressadvance(uint64_t amount) { progress().done.fetch_add(amount, std::memory_order_relaxed); }
 
 void progressobjects(uint64_t finished) { progress().objects.store(finished, std::memory_order_relaxed); }
+
+void progresscompressed(uint64_t amount) { progress().compressed.fetch_add(amount, std::memory_order_relaxed); }
+
+void progressmark(progressevent event) {
+    progressstate& p = progress();
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - p.start);
+    p.marks[static_cast<int>(event)].store(since.count() + 1, std::memory_order_relaxed);
+}
+
+double progressmarked(progressevent event) {
+    const int64_t mark = progress().marks[static_cast<int>(event)].load(std::memory_order_relaxed);
+    return mark ? static_cast<double>(mark - 1) / 1e9 : -1.0;
+}
 
 void progressend() {
     progressstate& p = progress();

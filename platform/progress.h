@@ -23,5 +23,15 @@ void progressdone(uint64_t done);     // the count reached (one feeder)
 void progressadvance(uint64_t amount);  // adds to the count (several feeders)
 // Objects finished so far while the input is still read.
 void progressobjects(uint64_t finished);
+// Bytes of the document's stream compressed so far (several feeders): the
+// reading stage shows them beside what it has read, as the document is
+// compressed while the model is read; counted from progressbegin.
+void progresscompressed(uint64_t amount);
+// The run's timeline: when each of these happened, for the benchmarks.
+enum class progressevent : int { readdone, objectsdone, compressed, committed, count };
+void progressmark(progressevent event);
+// Seconds from progressbegin to the event's last mark; negative when it was
+// not marked since.
+double progressmarked(progressevent event);
 // Takes the line off the screen for good (also when none was shown).
 void progressend();

@@ -37,8 +37,27 @@ void tmplatform::releasefreememory() {
 #endif
 }
 
+namespace {
+// The allocator's policy for a process with a pool: a model's blocks are
+// made on one thread and released on another, and blocks of a part's size
+// come and go while the model is read. Two arenas shared by every thread
+// reuse what another thread freed, and blocks of 8 MiB and more are mapped
+// on their own and go back to the system when freed, so that the peak stays
+// near what is alive (one arena per thread held about a third more).
+void allocatorpolicy() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_ARENA_MAX, 2);
+        mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    });
+#endif
+}
+}  // namespace
+
 tmplatform::threadpool::threadpool(unsigned jobs) {
     const unsigned wanted = resolvejobs(jobs);
+    if (wanted > 1) allocatorpolicy();
     m_threads.reserve(wanted - 1);
     try {
         while (m_threads.size() + 1 < wanted) m_threads.emplace_back([this] { work(); });
@@ -60,9 +79,59 @@ tmplatform::threadpool::~threadpool() {
 void tmplatform::threadpool::work() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || (m_task && m_next < m_limit); });
+        m_wake.wait(lock, [this] { return m_stop || (m_task && m_next < m_limit) || !m_posted.empty(); });
         if (m_stop) return;
-        runone(lock, m_next++);
+        if (m_task && m_next < m_limit) runone(lock, m_next++);
+        else runposted(lock);
+    }
+}
+
+void tmplatform::threadpool::runposted(std::unique_lock<std::mutex>& lock) {
+    std::function<void()> task = std::move(m_posted.front());
+    m_posted.pop_front();
+    ++m_postedrunning;
+    lock.unlock();
+    try {
+        task();
+    } catch (...) {
+    }
+    task = nullptr;  // what it holds goes before the count says it is done
+    lock.lock();
+    --m_postedrunning;
+    m_done.notify_all();
+}
+
+void tmplatform::threadpool::post(std::function<void()> task) {
+    if (m_threads.empty()) {
+        try {
+            task();
+        } catch (...) {
+        }
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_posted.push_back(std::move(task));
+    }
+    m_wake.notify_one();
+}
+
+bool tmplatform::threadpool::helpposted() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_posted.empty()) return false;
+    runposted(lock);
+    return true;
+}
+
+void tmplatform::threadpool::waitposted() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        if (!m_posted.empty()) {
+            runposted(lock);
+            continue;
+        }
+        if (m_postedrunning == 0) return;
+        m_done.wait(lock);
     }
 }
 

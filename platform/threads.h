@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -75,6 +76,19 @@ public:
     void cancelordered();
     bool ordered() const { return m_ordered; }
 
+    // Independent tasks beside the loops, posted from any thread: a worker
+    // runs one whenever the loop in progress has no task for it (loop tasks
+    // come first), the caller only in waitposted and helpposted. With one job, post runs
+    // the task at once on the calling thread. A posted task must not throw
+    // (what it throws is dropped); it may post more. waitposted runs posted
+    // tasks on the calling thread until none is left or running; call it
+    // before the pool or what the tasks use goes away.
+    void post(std::function<void()> task);
+    void waitposted();
+    // Runs the oldest posted task on the calling thread, if there is one
+    // waiting; false when there was none.
+    bool helpposted();
+
 private:
     void work();
     // With the lock held: a loop starts, no index handed out yet.
@@ -92,6 +106,8 @@ private:
     // unless another thread is delivering; true when one was made.
     bool deliverready(std::unique_lock<std::mutex>& lock);
     void fail(std::exception_ptr error);
+    // With the lock held: runs the oldest posted task unlocked.
+    void runposted(std::unique_lock<std::mutex>& lock);
 
     unsigned m_jobs = 1;
     std::vector<std::thread> m_threads;
@@ -116,6 +132,10 @@ private:
     size_t m_running = 0;             // tasks running now
     std::vector<unsigned char> m_ready;  // ordered loops: slot i % window holds a finished task
     std::exception_ptr m_error;
+
+    // Posted tasks (under m_mutex), oldest first, and how many run now.
+    std::deque<std::function<void()>> m_posted;
+    size_t m_postedrunning = 0;
 };
 
 }  // namespace tmplatform

@@ -2,7 +2,9 @@
 """The table of scripts/bench: generates the models, converts each one
 several times with one job (-j 1) and with the default jobs (the hardware's
 threads), runs bench_stages on it the same two ways and once more beside
-zlib's one-call compress2, and prints sizes, times, speed-up and memory.
+zlib's one-call compress2, and prints sizes, times, speed-up and memory;
+then the converter's timeline of the largest model (bench_stages --trace)
+and one conversion of a mirrored one-object model with --mirrors apply.
 Standard library only; called by scripts/bench after the Release build."""
 
 import argparse
@@ -58,6 +60,33 @@ def generate(build, folder, quads, seed):
     return path, faces
 
 
+def mirrored(build, folder, quads, seed):
+    """One object of about quads quads, marked mirrored on X (converted with
+    --mirrors apply it is the whole object, twice the modelled half)."""
+    half = os.path.join(folder, "half%d.mqo" % quads)
+    subprocess.run(
+        [os.path.join(build, "mqogen"), half, "--quads", str(quads), "--tris-fraction", "0.1",
+         "--objects", "1", "--materials", "8", "--seed", str(seed)],
+        check=True, capture_output=True)
+    path = os.path.join(folder, "mirror%d.mqo" % quads)
+    with open(half, "rb") as src, open(path, "wb") as out:
+        for line in src:
+            out.write(line)
+            if line.startswith(b"Object "):
+                out.write(b"\tmirror 1\n\tmirror_axis 1\n")
+    os.remove(half)
+    return path
+
+
+def trace(build, folder, mqo, extra=()):
+    """The converter's timeline (bench_stages --trace, default jobs)."""
+    out = os.path.join(folder, "trace.tgc")
+    text = subprocess.run([os.path.join(build, "bench_stages"), mqo, "--trace", "--out", out] + list(extra),
+                          check=True, capture_output=True, text=True).stdout
+    os.remove(out)
+    return {line.split()[1]: float(line.split()[2]) for line in text.splitlines() if line.startswith("trace ")}
+
+
 def converterjobs(build, folder):
     """True when the converter takes -j N (its --help names --jobs)."""
     exe = os.path.join(build, "tr5-mqo-to-tgc")
@@ -96,7 +125,7 @@ def convert(build, folder, name, jobs, cli):
         return result
 
 
-def stages(build, folder, mqo, runs, jobs, compare=False):
+def stages(build, folder, mqo, runs, jobs, compare=False, extra=()):
     """bench_stages, once per run in a fresh process (as every conversion is:
     a second run in the same process would find its memory already mapped);
     the median of each figure. jobs None: the default."""
@@ -107,6 +136,7 @@ def stages(build, folder, mqo, runs, jobs, compare=False):
         command += ["--jobs", str(jobs)]
     if compare:
         command += ["--compare"]
+    command += list(extra)
     for _ in range(runs):
         text = subprocess.run(command, check=True, capture_output=True, text=True).stdout
         for line in text.splitlines():
@@ -147,6 +177,8 @@ def main():
     ap.add_argument("--sizes", default="10000 100000 1000000")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    ap.add_argument("--mirror", type=int, default=500000,
+                    help="quads of the mirrored one-object model (--mirrors apply); 0: none")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     sizes = [int(s) for s in a.sizes.split()]
@@ -179,9 +211,25 @@ def main():
                       "compress2": cmp["size"]["compress2"], "compress2 s": cmp["stage"]["compress2"],
                       "stages one": st1["stage"], "stages all": stn["stage"], "jobs": int(stn["jobs"]["jobs"]),
                       "parts one": st1.get("part", {}), "parts all": stn.get("part", {})})
+            if quads == sizes[-1]:
+                r["trace"] = trace(build, scratch, mqo)
             results.append(r)
             for f in (mqo, tgc, stagesout):
                 os.remove(f)
+        mirror = None
+        if a.mirror > 0:
+            mqo = mirrored(build, scratch, a.mirror, a.seed)
+            name = os.path.splitext(os.path.basename(mqo))[0]
+            print("benchtable: a %s-quad object mirrored on X, converted with --mirrors apply"
+                  % label(a.mirror), file=sys.stderr, flush=True)
+            exe = os.path.join(build, "tr5-mqo-to-tgc")
+            with open(os.path.join(scratch, name + ".console"), "wb") as stdout:
+                wall, rss = measured([exe, "--mirrors", "apply", name, "1"], scratch, stdout)
+            st, out = stages(build, scratch, mqo, 1, None, extra=["--mirrors", "apply"])
+            mirror = {"label": label(a.mirror), "wall": wall, "rss": rss, "stream": st["size"]["stream"]}
+            for f in (mqo, os.path.join(scratch, name + ".tgc"), out):
+                if os.path.exists(f):
+                    os.remove(f)
     finally:
         if a.keep:
             print("benchtable: scratch folder kept: %s" % scratch, file=sys.stderr)
@@ -241,6 +289,18 @@ def main():
         print("per face: the growth divided by the growth of the face count (%.2f); 1.00 is linear"
               % (pair[1]["faces"] / pair[0]["faces"]))
 
+    if mirror:
+        print()
+        print("A %s-quad object mirrored on X (--mirrors apply, default jobs): wall %.2f s, peak RSS %.0f MB, "
+              "stream P %.1f MB, RSS / P %.2f" % (mirror["label"], mirror["wall"], mirror["rss"] / MB,
+                                                  mirror["stream"] / MB, mirror["rss"] / mirror["stream"]))
+    if big and big.get("trace"):
+        t = big["trace"]
+        print()
+        print("%s model: the converter's timeline (seconds from the start, default jobs): read %.2f, objects %.2f, "
+              "compressed %.2f, committed %.2f, total %.2f"
+              % (big["label"], t.get("read", -1), t.get("objects", -1), t.get("compressed", -1),
+                 t.get("committed", -1), t.get("total", -1)))
     if big:
         st = big["stages all"]
         top = max((k for k, _ in STAGES), key=lambda k: st.get(k, 0.0))

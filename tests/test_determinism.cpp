@@ -16,6 +16,7 @@
 #include "platform/threads.h"
 #include "tests/doctree.h"
 #include "tests/testutil.h"
+#include "core/tmalloc.h"
 #include "tmfile/blowfish.h"
 #include "tmfile/deflate.h"
 #include "tmfile/file.h"
@@ -183,5 +184,47 @@ TEST(determinism, thesealedstreaminflatestothebinaryform) {
         back.resize(length);
         EXPECT_TRUE(back == std::vector<uint8_t>(stream.begin(), stream.end())) << "-j " << jobs;
         EXPECT_LE(body.size() - used, 7u);
+    }
+}
+
+// The converter writes the document as the model is read, part by part;
+// the tree of the same scene, built whole and saved sealed, gives the same
+// stream and the same bytes (one layout writer fed two ways), for every
+// model of the tests and the corpus.
+TEST(determinism, thestreameddocumentisthatofthetree) {
+    testutil::tempdir s("streamedtree");
+    tmplatform::threadpool pool(3);
+    for (const std::string& model : models(s.path())) {
+        std::string document;
+        tmfile_file tree;
+        size_t frontchildren = 0;
+        {
+            testutil::logcapture log(s.path());
+            convertoptions options;
+            options.jobs = 4;
+            options.wait = false;
+            mqorun run(options);
+            ASSERT_EQ(run.convert(model.c_str(), true), 0) << model;
+            document = testutil::readfile(model + ".tgc");
+            frontchildren = tmxgl::buildmodel(tree, run.scene().geometry, nullptr, run.scene().materials,
+                                              tmstring(TM_COPYRIGHT_OWNER), &pool);
+        }
+        uint8_t* laid = nullptr;
+        uint32_t length = 0;
+        ASSERT_TRUE(tree.buildsavebuffer(laid, length, &pool));
+        const std::vector<uint8_t> stream(laid, laid + length);
+        tmfree(laid);
+        std::vector<uint8_t> unsealed;
+        std::string error;
+        ASSERT_TRUE(tmfile::unseal(reinterpret_cast<const uint8_t*>(document.data()), document.size(),
+                                   tmstring(TM_FILE_KEY), unsealed, error))
+            << model << ": " << error;
+        EXPECT_TRUE(unsealed == stream) << model;
+
+        const tmstring sealed((model + ".tree.tgc").c_str());
+        ASSERT_TRUE(tree.savesealed(sealed, tmstring(TM_FILE_KEY), &pool, frontchildren)) << model;
+        EXPECT_TRUE(testutil::readfile(model + ".tree.tgc") == document) << model;
+        fs::remove(model + ".tree.tgc");
+        fs::remove(model + ".tgc");
     }
 }

@@ -199,3 +199,39 @@ TEST(threads, streamedloopdeliversinorderasitemscome) {
         EXPECT_LE(got, 1u);
     }
 }
+
+// Posted tasks run beside a loop in progress (the loop's tasks first), may
+// post more, and waitposted returns once every one of them has run; with
+// one job each runs at once on the poster; helpposted runs one waiting task.
+TEST(threads, postedtasksrunbesidetheloopsandarewaitedfor) {
+    for (unsigned jobs : {1u, 2u, 5u}) {
+        tmplatform::threadpool pool(jobs);
+        std::atomic<int> ran{0};
+        std::atomic<int> looped{0};
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<bool> waiting{false};   // the caller is in waitposted
+        std::atomic<int> oncaller{0};       // tasks the caller ran before it
+        for (int i = 0; i < 40; ++i) {
+            pool.post([&, i] {
+                if (std::this_thread::get_id() == caller && !waiting) oncaller.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                ran.fetch_add(1);
+                if (i % 10 == 0) pool.post([&] { ran.fetch_add(1); });
+                // A throw is dropped; the others still run.
+                if (i == 3) throw std::runtime_error("dropped");
+            });
+            if (jobs == 1) {
+                EXPECT_GE(ran.load(), i + 1);
+            }
+        }
+        pool.parallelfor(100, [&](size_t) { looped.fetch_add(1); });
+        EXPECT_EQ(looped.load(), 100);
+        waiting = true;
+        pool.waitposted();
+        EXPECT_EQ(ran.load(), 44) << jobs << " jobs";
+        // The loop's caller never takes a posted task; with one job each ran
+        // at once.
+        EXPECT_EQ(oncaller.load(), jobs > 1 ? 0 : 40) << jobs << " jobs";
+        EXPECT_FALSE(pool.helpposted());
+    }
+}

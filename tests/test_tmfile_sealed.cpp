@@ -402,9 +402,17 @@ TEST(tmfilesealed, thestreamedsavematchesitssteps) {
     tmfile_file f;
     largetree(f, 900000);
     const bytes s = stream(f);
+    // The front: the root's record and the dictionary, compressed on its own.
+    uint8_t* laid = nullptr;
+    uint32_t laidlength = 0;
+    uint64_t front = 0;
+    ASSERT_TRUE(f.buildsavebuffer(laid, laidlength, nullptr, 0, 0, &front));
+    tmfree(laid);
+    ASSERT_GT(front, 32u);
+    ASSERT_LT(front, 2048u);
     bytes body(tmdeflate::bound(s.size()) + 8);
     uint32_t zlength = uint32_t(body.size());
-    ASSERT_TRUE(tmfile::sealcompress(body.data(), zlength, s.data(), uint32_t(s.size()), nullptr));
+    ASSERT_TRUE(tmfile::sealcompress(body.data(), zlength, s.data(), uint32_t(s.size()), nullptr, size_t(front)));
     const uint32_t b = (zlength + 7) & ~7u;
     ASSERT_NE(zlength % 8, 0u) << "the fixture should end the zlib stream inside a block";
     std::fill(body.begin() + zlength, body.begin() + b, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@ using tmfile::store64;
 namespace {
 
 // Replaces the dictionary: a new one becomes the root's first child with
-// one string8 per distinct name id of the tree, in reverse order of first
-// appearance. The ids are collected right after the new dictionary is in
-// place, so the root's id comes first and "dictionary" second.
-bool rebuilddictionary(tmfile_file& file) {
+// one string8 per distinct name id of the tree and then of later (the
+// names of parts that follow the tree in the stream, in order), in reverse
+// order of first appearance. The ids are collected right after the new
+// dictionary is in place, so the root's id comes first and "dictionary"
+// second.
+bool rebuilddictionary(tmfile_file& file, const std::vector<uint64_t>& later = {}) {
     tmfile::removedictionary(file);
     tmfilelink* root = file.rootlink;
     tmfilenode* dictionary = new ("tmfile::dictionary") tmfilenode();
@@ -37,6 +40,8 @@ bool rebuilddictionary(tmfile_file& file) {
     for (tmfilelink* n = root; n; n = tmfile::preordernext(n, root)) {
         if (n->item && seen.insert(n->item->name).second) order.push_back(n->item->name);
     }
+    for (uint64_t name : later)
+        if (seen.insert(name).second) order.push_back(name);
 
     std::string narrow;
     for (size_t i = order.size(); i-- > 0;) {
@@ -141,8 +146,56 @@ constexpr uint64_t kminimumpiece = 512 * 1024;
 
 }  // namespace
 
+bool tmfile::layoutpart(tmfilelink* top, std::vector<uint8_t>& out, std::vector<uint64_t>& names) {
+    if (!top || !top->item) return true;
+    const uint64_t size = top->item->computesize(top);
+    if (size > 0xFFFFFFFFull - out.size()) return false;
+    const size_t at = out.size();
+    try {
+        out.resize(at + size_t(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The records in pre-order, as writesubtree writes them; an array's
+    // block goes as soon as it is written, so that the subtree and its
+    // records are not both whole in memory.
+    boost::unordered_flat_set<uint64_t> seen(names.begin(), names.end());
+    uint8_t* record = out.data() + at;
+    for (tmfilelink* n = top; n; n = tmfile::preordernext(n, top)) {
+        tmfilenode* item = n->item;
+        if (!item) continue;
+        writerecord(*item, record);
+        record += item->recordsize;
+        if (seen.insert(item->name).second) names.push_back(item->name);
+        if (item->payloadowned && dynamic_cast<tmfilearray*>(item)) {
+            tmfree(item->payload);
+            item->payload = nullptr;
+            item->payloadowned = false;
+        }
+    }
+    return true;
+}
+
+bool tmfile::layoutfront(tmfile_file& file, const std::vector<uint64_t>& partnames, uint64_t partslength,
+                         std::vector<uint8_t>& out) {
+    out.clear();
+    tmfilelink* root = file.rootlink;
+    if (!root || !root->item) return false;
+    if (!rebuilddictionary(file, partnames)) return false;
+    const uint64_t front = root->item->computesize(root);
+    root->item->subtreesize += partslength;
+    if (front + partslength > 0xFFFFFFFFull) return false;
+    try {
+        out.resize(size_t(front));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    writesubtree(root, out.data());
+    return true;
+}
+
 bool tmfile_file::buildsavebuffer(uint8_t*& buffer, uint32_t& length, tmplatform::threadpool* pool,
-                                  uint64_t splitbound) {
+                                  uint64_t splitbound, size_t frontchildren, uint64_t* frontlength) {
     buffer = nullptr;
     length = 0;
     if (!rootlink || !rootlink->item) return false;
@@ -150,6 +203,18 @@ bool tmfile_file::buildsavebuffer(uint8_t*& buffer, uint32_t& length, tmplatform
 
     const uint64_t total = rootlink->item->computesize(rootlink);
     if (total > 0xFFFFFFFFull) return false;
+    if (frontlength) {
+        // The root's record, its dictionary and the children held in the front.
+        uint64_t front = rootlink->item->recordsize;
+        size_t held = 0;
+        for (tmfilelink* c = rootlink->firstchild; c; c = c->next) {
+            if (!c->item) continue;
+            const bool dictionary = c == rootlink->firstchild && c->item->type == tmfile::type_dictionary;
+            if (!dictionary && held++ >= frontchildren) break;
+            front += c->item->subtreesize;
+        }
+        *frontlength = front;
+    }
     // Zero fill costs nothing on fresh pages; the pages are first touched by
     // whichever thread writes their records.
     uint8_t* out = static_cast<uint8_t*>(tmalloc(static_cast<uint32_t>(total), "tmfile::savebuffer", tmfill::zero));

@@ -102,6 +102,20 @@ struct tmfilehandle {
 };
 
 namespace tmfile {
+// The binary form laid out in pieces, as a streamed save makes it: the same
+// records and dictionary as buildsavebuffer gives for the whole tree.
+// layoutpart appends the records of the subtree at top (its sizes computed
+// here) to out, and the name ids it uses, in pre-order of first appearance,
+// to names (each once); it releases the blocks of the subtree's arrays as
+// it writes them (the subtree is then good only for destroying). layoutfront lays out the front of a stream whose
+// parts follow it: file's tree (the root and the children before the
+// parts) with its dictionary rebuilt from the tree's names and then the
+// parts' (partnames, in stream order), the root's size counting partslength
+// more. false when memory runs out or the stream grows beyond 4 GiB.
+[[nodiscard]] bool layoutpart(tmfilelink* top, std::vector<uint8_t>& out, std::vector<uint64_t>& names);
+[[nodiscard]] bool layoutfront(tmfile_file& file, const std::vector<uint64_t>& partnames, uint64_t partslength,
+                               std::vector<uint8_t>& out);
+
 // The failure of a save whose file could not be written: "cannot write
 // '<path>': <the system's reason>" under "tmfile".
 tmresult writefailure(const tmstring& path);
@@ -149,15 +163,24 @@ public:
     // thread); the bytes are the same. The records go to the tasks in pieces
     // of about splitbound bytes (0: a bound made for the stream and the pool;
     // tests pass small ones).
+    // frontlength, when given, receives the length of the stream's front:
+    // the root's record, the dictionary and the first frontchildren other
+    // children of the root (the records a streamed save fills in last).
     [[nodiscard]] bool buildsavebuffer(uint8_t*& buffer, uint32_t& length, tmplatform::threadpool* pool = nullptr,
-                                       uint64_t splitbound = 0);
+                                       uint64_t splitbound = 0, size_t frontchildren = 0,
+                                       uint64_t* frontlength = nullptr);
     // The saves write through a temporary file renamed over the target; a
     // failure comes back with its message ("cannot write '<path>': <reason>"
     // under "tmfile", where: the path).
     tmresult savebinary(const tmstring& path, tmplatform::threadpool* pool = nullptr);
     tmresult savetext(const tmstring& path);
-    // pool: the threads that compress and encipher (null: the calling thread).
-    tmresult savesealed(const tmstring& path, const tmstring& filekey, tmplatform::threadpool* pool = nullptr);
+    // pool: the threads that compress and encipher (null: the calling
+    // thread). frontchildren: the root's children after the dictionary that
+    // belong to the stream's front, compressed on their own (the records a
+    // streamed save of the same document fills in last; see
+    // tmfile/streamsave.h).
+    tmresult savesealed(const tmstring& path, const tmstring& filekey, tmplatform::threadpool* pool = nullptr,
+                        size_t frontchildren = 0);
     // The text form to an open stream (the dictionary node is removed first).
     void writetext(std::FILE* out);
     // Destroys every item and link record and releases a loaded stream; the

@@ -16,6 +16,7 @@
 #include "tmfile/file.h"
 #include "tmfile/loader.h"
 #include "tmfile/sealed.h"
+#include "tmfile/streamsave.h"
 #include "tmfile/tmzlib.h"
 #include "tmsettings.h"
 #include "tmfile/bytes.h"
@@ -41,8 +42,10 @@ bool iszero(const uint8_t* p, size_t n) {
 // task each.
 constexpr size_t kcipherrange = 256 * 1024;
 
+}  // namespace
+
 // A failed compression, under "tmzlib" (capacity: of the destination, if any).
-tmresult compressionfailure(tmdeflate::result r, uint32_t length, uint32_t capacity) {
+tmresult tmfile::compressionfailure(tmdeflate::result r, uint32_t length, uint32_t capacity) {
     switch (r) {
         case tmdeflate::result::nomemory:
             return tmresult::failure(tmstatus::nomemory, "tmzlib", "", "not enough memory (slen=%u)\n", length);
@@ -54,8 +57,6 @@ tmresult compressionfailure(tmdeflate::result r, uint32_t length, uint32_t capac
     }
     return tmresult::failure(tmstatus::badargument, "tmzlib", "", "the compression was stopped (slen=%u)\n", length);
 }
-
-}  // namespace
 
 bool tmfile::sha1(const uint8_t* data, size_t length, uint8_t digest[20]) {
     return platformsha1(data, length, digest);
@@ -84,9 +85,9 @@ void tmfile::sealbody(uint8_t* body, size_t length, const uint8_t filekey[8], tm
 }
 
 tmresult tmfile::sealcompress(uint8_t* destination, uint32_t& destlength, const uint8_t* source, uint32_t length,
-                          tmplatform::threadpool* pool) {
+                          tmplatform::threadpool* pool, size_t front) {
     size_t written = 0;
-    const tmdeflate::result r = tmdeflate::compress(destination, destlength, written, source, length, pool);
+    const tmdeflate::result r = tmdeflate::compress(destination, destlength, written, source, length, pool, front);
     if (r != tmdeflate::result::ok) return compressionfailure(r, length, destlength);
     destlength = static_cast<uint32_t>(written);
     return tmresult::success();
@@ -103,29 +104,16 @@ void tmfile::sealheader(uint8_t* h, uint32_t streamlength, uint32_t bodylength, 
     blowfish_ecb(h, kheaderlength, tm_header_key);
 }
 
-namespace {
-
-// The temporary file of a save, removed unless committed.
-struct pendingfile {
-    filesafestream stream;
-    ~pendingfile() {
-        if (stream.file) filesafeabort(stream);
-    }
-};
-
-// How much is written between two write-ahead hints.
-constexpr uint64_t kwriteahead = 1u << 20;
-
-}  // namespace
-
-tmresult tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, tmplatform::threadpool* pool) {
+tmresult tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, tmplatform::threadpool* pool,
+                                 size_t frontchildren) {
     uint8_t key[8];
     if (!tmfile::sealedkey(filekey, key)) {
         return tmresult::failure(tmstatus::badargument, "tmfile", path.narrow(), "the file key must have 8 characters\n");
     }
     uint8_t* stream = nullptr;
     uint32_t length = 0;
-    if (!buildsavebuffer(stream, length, pool)) {
+    uint64_t front = 0;
+    if (!buildsavebuffer(stream, length, pool, 0, frontchildren, &front)) {
         return tmresult::failure(tmstatus::nomemory, "tmfile", path.narrow(),
                                  "cannot write '%s': the document cannot be laid out in memory\n", consolepath(path).c_str());
     }
@@ -134,104 +122,22 @@ tmresult tmfile_file::savesealed(const tmstring& path, const tmstring& filekey, 
         tmfree(stream);
         released = true;
     };
-    tmresult sealed = tmfile::sealstream(path, stream, length, key, pool, release);
+    tmresult sealed = tmfile::sealstream(path, stream, length, size_t(front), key, pool, release);
     if (!released) tmfree(stream);
     return sealed;
 }
 
-tmresult tmfile::sealstream(const tmstring& path, const uint8_t* stream, uint32_t length, const uint8_t key[8],
-                            tmplatform::threadpool* pool, const std::function<void()>& readall) {
-    // Every record is a multiple of 8 long, so the stream is too.
-    const uint64_t p = roundup8(length);
-    if (p != length) {
-        return tmresult::failure(tmstatus::badargument, "tmfile", path.narrow(),
-                                 "cannot write '%s': the stream is not a whole number of blocks\n",
-                                 consolepath(path).c_str());
+tmresult tmfile::sealstream(const tmstring& path, const uint8_t* stream, uint32_t length, size_t front,
+                            const uint8_t key[8], tmplatform::threadpool* pool, const std::function<void()>& readall) {
+    if (front > length) front = length;
+    tmresult saved;
+    {
+        tmfile::streamsave save(pool);
+        save.append(stream + front, length - front);
+        saved = save.finish(path, key, stream, front);
     }
-
-    // The body goes to the file as the compression hands it on: each piece
-    // is enciphered (whole blocks; the rest waits for the next piece) and
-    // written while later chunks are still compressed, and the digest takes
-    // the input the pieces stand for. The header's room is written first and
-    // filled in at the end.
-    pendingfile out;
-    if (!filesafeopen(path, out.stream)) return tmfile::writefailure(path);
-    uint8_t header[kheaderlength] = {};
-    if (!filesafewrite(out.stream, header, sizeof header)) return tmfile::writefailure(path);
-
-    blowfishcontext inner, outer;
-    blowfish_init(inner, tm_body_key, 8);
-    blowfish_init(outer, key, 8);
-    platformsha1stream digester;
-    size_t hashed = 0;
-    bool digested = true;
-    std::vector<uint8_t> staging;
-    size_t carry = 0;             // bytes at the front of staging that wait for a whole block
-    uint64_t body = 0;            // body bytes written
-    uint64_t sinceahead = 0;
-    std::string writereason;      // why a write failed (taken on the thread that wrote)
-    const tmdeflate::result compressed = tmdeflate::compress(
-        stream, length, pool, [&](const uint8_t* bytes, size_t n, size_t consumed) {
-            if (consumed > hashed) {
-                digested = digester.update(stream + hashed, consumed - hashed);
-                hashed = consumed;
-                if (!digested) return false;
-            }
-            if (staging.size() < carry + n + 8) staging.resize(carry + n + 8);
-            std::memcpy(staging.data() + carry, bytes, n);
-            const size_t total = carry + n;
-            const size_t whole = total & ~size_t(7);
-            blowfish_ecb2(staging.data(), whole, inner, outer);
-            if (!filesafewrite(out.stream, staging.data(), whole)) {
-                writereason = filelastfailure().reason;
-                return false;
-            }
-            std::memmove(staging.data(), staging.data() + whole, total - whole);
-            carry = total - whole;
-            body += whole;
-            sinceahead += whole;
-            if (sinceahead >= kwriteahead) {
-                filesafewriteahead(out.stream);
-                sinceahead = 0;
-            }
-            return true;
-        });
-    if (!writereason.empty()) return tmfile::writefailure(path, writereason);
-    if (compressed != tmdeflate::result::ok && digested) return compressionfailure(compressed, length, 0);
-    uint8_t digest[20] = {};
-    if (!digested || hashed != length || !digester.finish(digest)) {
-        return tmresult::failure(tmstatus::system, "tmfile", path.narrow(), "cannot write '%s': no digest of the stream\n",
-                                 consolepath(path).c_str());
-    }
-    // The zlib stream's last bytes, padded with zeros to a whole block.
-    if (carry > 0) {
-        std::memset(staging.data() + carry, 0, 8 - carry);
-        blowfish_ecb2(staging.data(), 8, inner, outer);
-        if (!filesafewrite(out.stream, staging.data(), 8)) return tmfile::writefailure(path);
-        body += 8;
-    }
-    if (body > 0xFFFFFFFFull) {
-        return tmresult::failure(tmstatus::nospace, "tmfile", path.narrow(),
-                                 "cannot write '%s': the document is too large to seal\n", consolepath(path).c_str());
-    }
-    tmfile::sealheader(header, static_cast<uint32_t>(p), static_cast<uint32_t>(body), digest);
-    if (!filesafewriteat(out.stream, 0, header, sizeof header)) return tmfile::writefailure(path);
-    // The stream is no longer read: it is released while the file goes to
-    // the disk. The reason of a failed commit is taken on its own thread.
-    bool committed = false;
-    std::string reason;
-    auto commit = [&] {
-        committed = filesafecommit(out.stream);
-        if (!committed) reason = filelastfailure().reason;
-    };
-    if (readall && pool && pool->jobs() > 1) {
-        pool->parallelfor(2, [&](size_t i) { i == 0 ? commit() : readall(); });
-    } else {
-        if (readall) readall();
-        commit();
-    }
-    if (!committed) return tmfile::writefailure(path, reason);
-    return tmresult::success();
+    if (readall) readall();
+    return saved;
 }
 
 bool tmfile::unseal(const uint8_t* data, size_t size, const tmstring& filekey, std::vector<uint8_t>& stream,

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "platform/files.h"
+#include "tmfile/sealed.h"
+#include "tmfile/tree.h"
 #include "tmsettings.h"
 #include "xgl/nodes.h"
 #include "xgl/savemodel.h"
@@ -54,20 +57,88 @@ void tmxgl::watermark(const tmstring& owner, uint32_t values[64]) {
     }
 }
 
-void tmxgl::buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geometry,
-                       const tmxglvirtuallist* virtuals, const tmxgllist<tmxglmaterial>& materials,
-                       const tmstring& owner, tmplatform::threadpool* pool) {
-    tmfilehandle root = file.root();
+namespace {
 
+// The header nodes and the materials under the root; the number of the
+// root's children then.
+size_t writefront(tmfile_file& file, int32_t ngeometry, const tmxgllist<tmxglmaterial>& materials,
+                  const tmstring& owner) {
+    tmfilehandle root = file.root();
     addint32(file, root.link, "version", documentversion);
     uint32_t values[64];
-    watermark(owner, values);
+    tmxgl::watermark(owner, values);
     addstring(file, root.link, "copyright", owner);
     adduint32s(file, root.link, "geomack", 64, values);
-    adduint32(file, root.link, "crc", documentcrc(owner, values, geometry.count, materials.count));
+    adduint32(file, root.link, "crc", tmxgl::documentcrc(owner, values, ngeometry, materials.count));
+    tmxgl::writematerials(&materials, root);
+    size_t n = 0;
+    for (tmfilelink* c = root.link ? root.link->firstchild : nullptr; c; c = c->next) ++n;
+    return n;
+}
 
-    writematerials(&materials, root);
-    writegeometry(geometry, virtuals, root, pool);
+}  // namespace
+
+size_t tmxgl::buildmodel(tmfile_file& file, const tmxgllist<tmxglgeometry>& geometry,
+                         const tmxglvirtuallist* virtuals, const tmxgllist<tmxglmaterial>& materials,
+                         const tmstring& owner, tmplatform::threadpool* pool) {
+    const size_t front = writefront(file, geometry.count, materials, owner);
+    writegeometry(geometry, virtuals, file.root(), pool);
+    return front;
+}
+
+void tmxgl::documentstream::layout(tmxgllist<tmxglgeometry>& geometry, part& out, bool keep) {
+    out = part();
+    tmfile_file scratch;
+    for (auto* n = geometry.head; n && out.ok; n = n->next) {
+        if (!n->object || n->object->isreference()) continue;
+        writemesh(scratch, scratch.root().link, *n->object);
+        ++out.meshes;
+        // The subtree holds copies of the mesh's arrays.
+        if (!keep) {
+            delete n->object;
+            n->object = nullptr;
+        }
+        tmfilelink* mesh = scratch.root().link ? scratch.root().link->lastchild : nullptr;
+        if (!mesh) {
+            out.ok = false;
+            break;
+        }
+        out.bytes.emplace_back();
+        out.ok = tmfile::layoutpart(mesh, out.bytes.back(), out.names);
+        tmfile::destroysubtree(scratch, mesh);
+    }
+    if (!keep) geometry.clear();
+}
+
+tmxgl::documentstream::documentstream(tmplatform::threadpool* pool) : m_save(pool) {}
+
+void tmxgl::documentstream::append(part& p) {
+    if (!p.ok) m_ok = false;
+    for (std::vector<uint8_t>& piece : p.bytes)
+        if (!m_save.append(std::move(piece))) m_ok = false;
+    for (uint64_t name : p.names)
+        if (m_seen.insert(name).second) m_names.push_back(name);
+    m_meshes += p.meshes;
+    p = part();
+}
+
+tmresult tmxgl::documentstream::finish(const tmxgllist<tmxglmaterial>& materials, const tmstring& owner,
+                                       const tmstring& sealedpath, const tmstring& filekey) {
+    uint8_t key[8];
+    if (!tmfile::sealedkey(filekey, key)) {
+        return tmresult::failure(tmstatus::badargument, "tmfile", sealedpath.narrow(),
+                                 "the file key must have 8 characters\n");
+    }
+    tmfile_file file;
+    writefront(file, m_meshes, materials, owner);
+    std::vector<uint8_t> front;
+    if (!m_ok || !tmfile::layoutfront(file, m_names, m_save.length(), front)) {
+        return tmresult::failure(tmstatus::nomemory, "tmfile", sealedpath.narrow(),
+                                 "cannot write '%s': the document cannot be laid out in memory\n",
+                                 consolepath(sealedpath).c_str());
+    }
+    file.clear();
+    return m_save.finish(sealedpath, key, front.data(), front.size());
 }
 
 tmresult tmxgl::savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
@@ -76,13 +147,13 @@ tmresult tmxgl::savemodel(const tmxgllist<tmxglgeometry>& geometry, const tmxglv
                       const tmstring& filekey, const tmstring& owner, tmplatform::threadpool* pool,
                       const std::function<void()>& built) {
     tmfile_file file;
-    buildmodel(file, geometry, virtuals, materials, owner, pool);
+    const size_t front = buildmodel(file, geometry, virtuals, materials, owner, pool);
     if (built) built();
 
     tmresult saved;
     if (forms.binary) saved.merge(file.savebinary(binarypath, pool));
     if (forms.text) saved.merge(file.savetext(textpath));
-    if (forms.sealed) saved.merge(file.savesealed(sealedpath, filekey, pool));
+    if (forms.sealed) saved.merge(file.savesealed(sealedpath, filekey, pool, front));
     file.clear();
     return saved;
 }

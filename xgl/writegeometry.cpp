@@ -119,7 +119,7 @@ void fillmesh(tmfile_file& file, tmfilelink* node, tmxglgeometry& g, std::vector
     for (int32_t p = 0; p < npatches; ++p) writepatch(file, node, g.patch(p), p, scratch);
 }
 
-void writemesh(tmfile_file& file, tmfilelink* root, tmxglgeometry& g, std::vector<uint32_t>& scratch) {
+void writeonemesh(tmfile_file& file, tmfilelink* root, tmxglgeometry& g, std::vector<uint32_t>& scratch) {
     tmfilelink* node = addstring(file, root, "geometry", g.name);
     if (node) fillmesh(file, node, g, scratch);
 }
@@ -164,6 +164,11 @@ void writevirtual(tmfile_file& file, tmfilelink* root, const tmxglvirtual& v) {
 
 }  // namespace
 
+void tmxgl::writemesh(tmfile_file& file, tmfilelink* parent, tmxglgeometry& mesh) {
+    std::vector<uint32_t> scratch;
+    writeonemesh(file, parent, mesh, scratch);
+}
+
 void tmxgl::writegeometry(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
                           tmfilehandle root, tmplatform::threadpool* pool) {
     if (!root.file) return;
@@ -173,7 +178,7 @@ void tmxgl::writegeometry(const tmxgllist<tmxglgeometry>& geometry, const tmxglv
     } else {
         std::vector<uint32_t> scratch;
         for (const auto* n = geometry.head; n; n = n->next)
-            if (n->object && !n->object->isreference()) writemesh(file, root.link, *n->object, scratch);
+            if (n->object && !n->object->isreference()) writeonemesh(file, root.link, *n->object, scratch);
     }
     for (const auto* n = geometry.head; n; n = n->next)
         if (n->object && n->object->isreference()) writereference(file, root.link, *n->object);

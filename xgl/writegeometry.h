@@ -12,4 +12,6 @@ namespace tmxgl {
 // tree is the same.
 void writegeometry(const tmxgllist<tmxglgeometry>& geometry, const tmxglvirtuallist* virtuals,
                    tmfilehandle root, tmplatform::threadpool* pool = nullptr);
+// One mesh's "geometry" subtree under parent (the calling thread).
+void writemesh(tmfile_file& file, tmfilelink* parent, tmxglgeometry& mesh);
 }  // namespace tmxgl
