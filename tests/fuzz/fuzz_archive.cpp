@@ -21,22 +21,10 @@
 #include "platform/log.h"
 #include "mqo/readmodel.h"
 #include "tests/archives.h"
+#include "tests/fuzz/fuzztemp.h"
 
 namespace {
 volatile size_t g_sink;
-
-std::string& temppath() {
-    static std::string path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tmfuzz-archive-XXXXXX").string();
-        int fd = mkstemp(pattern.data());
-        if (fd < 0) std::abort();
-        close(fd);
-        return pattern;
-    }();
-    static const int removal = std::atexit([] { std::remove(temppath().c_str()); });
-    (void)removal;
-    return path;
-}
 
 void writefile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
@@ -67,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = temppath();
+    const std::string& path = fuzztemp::path("tmfuzz-archive");
     writefile(path, std::string(reinterpret_cast<const char*>(data), size));
     logreset();  // messages are formatted but go nowhere
 

@@ -19,25 +19,10 @@
 #include "platform/log.h"
 #include "mqo/readmodel.h"
 #include "tests/archives.h"
+#include "tests/fuzz/fuzztemp.h"
 
 namespace {
 volatile size_t g_sink;
-
-// One file in the system's temporary folder for the whole run, removed at
-// exit.
-std::string& temppath() {
-    static std::string path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tmfuzz-reader-XXXXXX").string();
-        int fd = mkstemp(pattern.data());
-        if (fd < 0) std::abort();
-        close(fd);
-        return pattern;
-    }();
-    // Registered after the path is made, so it runs before the path goes.
-    static const int removal = std::atexit([] { std::remove(temppath().c_str()); });
-    (void)removal;
-    return path;
-}
 
 // What one read of the model gave.
 struct outcome {
@@ -85,7 +70,7 @@ outcome readfile(const std::string& path, mirrormode mirrors) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = temppath();
+    const std::string& path = fuzztemp::path("tmfuzz-reader");
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const auto write = [&](const std::string& content) {
         std::FILE* f = std::fopen(path.c_str(), "wb");
