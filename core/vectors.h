@@ -3,7 +3,9 @@
 // build must round the same way).
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 struct tmvector3f { float x, y, z; };
 struct tmvector4f { float x, y, z, w; };
@@ -27,6 +29,15 @@ inline tmvector3f cross(tmvector3f a, tmvector3f b) {
 // (a.x b.x + a.y b.y) + a.z b.z
 inline float dot(tmvector3f a, tmvector3f b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
 inline float length(tmvector3f v) { return std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z); }
+
+// The one NaN a computed value is kept as: 0x7FC00000, the positive quiet
+// NaN without payload. An operation on two NaNs yields the bits of one of
+// them, and which one depends on the order the compiler gave its operands
+// (and on the system's maths library), so a NaN that a derived value (a
+// normal, say) picked up is mapped to this one before it is stored; every
+// other value is returned as it is.
+inline float canonicalnan(float f) { return std::isnan(f) ? std::bit_cast<float>(UINT32_C(0x7FC00000)) : f; }
+inline tmvector3f canonicalnan(tmvector3f v) { return {canonicalnan(v.x), canonicalnan(v.y), canonicalnan(v.z)}; }
 
 inline tmvector3d operator-(tmvector3d a, tmvector3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline tmvector3d cross(tmvector3d a, tmvector3d b) {

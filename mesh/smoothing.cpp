@@ -69,11 +69,11 @@ inline bool samebits(tmvector3f a, tmvector3f b) {
     return floatword(a.x) == floatword(b.x) && floatword(a.y) == floatword(b.y) && floatword(a.z) == floatword(b.z);
 }
 
-// The normal of a cluster: sum / max(|sum|, 1e-6).
+// The normal of a cluster: sum / max(|sum|, 1e-6), a NaN as the one NaN.
 tmvector3f smoothed(tmvector3f sum) {
     float l = length(sum);
     if (l < 1e-6f) l = 1e-6f;
-    return {sum.x / l, sum.y / l, sum.z / l};
+    return canonicalnan(tmvector3f{sum.x / l, sum.y / l, sum.z / l});
 }
 
 // Every corner of a cluster gets its normal.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fixedtext.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/log.h"
@@ -44,14 +45,14 @@ mqorun::mqorun(const convertoptions& options) : m_options(options) {}
 void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
     // Objects read so far are converted with the material lines before this one.
     if (m_objects) m_objects->drain();
+    // The colour as glibc's "%.2f" writes it, on every system (a "-nan" too).
+    const std::string r = fixedtext(line.col[0], 2), g = fixedtext(line.col[1], 2), b = fixedtext(line.col[2], 2);
     if (line.hastexturetoken)
-        logprint(false, kprogram, "%d: %s (%.2f,%.2f,%.2f) (t=%s)\n", index, line.nametoken.c_str(),
-                 static_cast<double>(line.col[0]), static_cast<double>(line.col[1]),
-                 static_cast<double>(line.col[2]), line.texture.narrow().c_str());
+        logprint(false, kprogram, "%d: %s (%s,%s,%s) (t=%s)\n", index, line.nametoken.c_str(), r.c_str(), g.c_str(),
+                 b.c_str(), line.texture.narrow().c_str());
     else
-        logprint(false, kprogram, "%d: %s (%.2f,%.2f,%.2f) (t=none)\n", index, line.nametoken.c_str(),
-                 static_cast<double>(line.col[0]), static_cast<double>(line.col[1]),
-                 static_cast<double>(line.col[2]));
+        logprint(false, kprogram, "%d: %s (%s,%s,%s) (t=none)\n", index, line.nametoken.c_str(), r.c_str(), g.c_str(),
+                 b.c_str());
 
     const int32_t number = m_materials.number();
     if (!m_materials.add(line, m_scene.materials, m_codepage))

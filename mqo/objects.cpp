@@ -6,6 +6,7 @@
 #include <vector>
 
 
+#include "core/fixedtext.h"
 #include "platform/log.h"
 #include "mesh/preparemesh.h"
 #include "mesh/smoothing.h"
@@ -146,10 +147,10 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
         if (geometry.count > before && geometry.tail && geometry.tail->object)
             polyhedron = geometry.tail->object->polyhedra();
         if (polyhedron && axisandpivot(*polyhedron, pivot, axis)) {
-            logprint(false, kprogram, "<[tmvector3d][Axis][%.3f %.3f %.3f]>\n", static_cast<double>(axis.x),
-                     static_cast<double>(axis.y), static_cast<double>(axis.z));
-            logprint(false, kprogram, "<[tmvector3d][Pivot][%.3f %.3f %.3f]>\n", static_cast<double>(pivot.x),
-                     static_cast<double>(pivot.y), static_cast<double>(pivot.z));
+            logprint(false, kprogram, "<[tmvector3d][Axis][%s %s %s]>\n", fixedtext(axis.x, 3).c_str(),
+                     fixedtext(axis.y, 3).c_str(), fixedtext(axis.z, 3).c_str());
+            logprint(false, kprogram, "<[tmvector3d][Pivot][%s %s %s]>\n", fixedtext(pivot.x, 3).c_str(),
+                     fixedtext(pivot.y, 3).c_str(), fixedtext(pivot.z, 3).c_str());
             logprint(false, kprogram, "\n");
         } else {
             logprint(false, kprogram, "ERROR:  no forward facing found: cannot compute axis and pivot for object %s\n",

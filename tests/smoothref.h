@@ -69,9 +69,9 @@ inline std::vector<mqocorner> passbypass(std::vector<mqocorner> k, float facet) 
             float l = length(sum);
             if (l < 1e-6f) l = 1e-6f;
             for (size_t c : cluster) {
-                k[c].nx = sum.x / l;
-                k[c].ny = sum.y / l;
-                k[c].nz = sum.z / l;
+                k[c].nx = canonicalnan(sum.x / l);
+                k[c].ny = canonicalnan(sum.y / l);
+                k[c].nz = canonicalnan(sum.z / l);
             }
         }
     }

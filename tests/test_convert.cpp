@@ -170,6 +170,20 @@ TEST(convert, toomanymaterials) {
     EXPECT_EQ(run.scene().geometry.head->object->name.narrow(), "o");
 }
 
+// Colours that are not finite numbers are listed as glibc writes them, the
+// sign of a NaN too, on every system.
+TEST(convert, materialcoloursthatarenotfinite) {
+    const testutil::tempdir tmp("run");
+    const std::string dir = tmp.path();
+    testutil::writefile(dir + "/odd.mqo", "Metasequoia Document\nFormat Text Ver 1.0\n\nMaterial 2 {\n"
+                                          "\t\"a\" col(-nan nan inf 1)\n\t\"b\" col(-inf 1e39 -0 1)\n}\nEof\n");
+    mqorun run(convertoptions{1.0f});
+    auto [status, log] = convertinprocess(dir, dir + "/odd", run);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(log.find("0: \"a\" (-nan,nan,inf) (t=none)\n1: \"b\" (-inf,inf,-0.00) (t=none)\n"), std::string::npos)
+        << log;
+}
+
 TEST(convert, documentthatcannotbewritten) {
     const testutil::tempdir tmp("run");
     const std::string dir = tmp.path();

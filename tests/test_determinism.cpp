@@ -82,12 +82,14 @@ std::string mixedmodel() {
     return m;
 }
 
-// The models: the fixtures, a model whose objects print from every step,
+// The models: the fixtures (those with coordinates that are not finite
+// numbers among them), a model whose objects print from every step,
 // many objects, a generated model whose stream spans many
 // chunks, and the shared corpus when it is there.
 std::vector<std::string> models(const std::string& dir) {
     std::vector<std::string> names;
-    for (const char* fixture : {"doc_closed_box", "doc_open_roof", "run_materialmap", "run_twomaterials"}) {
+    for (const char* fixture : {"doc_closed_box", "doc_open_roof", "run_materialmap", "run_twomaterials", "gltf_nonfinite",
+                                "nonfinite_shapes", "nonfinite_bvertex"}) {
         testutil::writefile(dir + "/" + fixture + ".mqo", testutil::readfile(testutil::datapath(std::string(fixture) + ".mqo")));
         names.push_back(dir + "/" + fixture);
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include <cmath>
 #include <cstdio>
@@ -467,47 +468,26 @@ TEST(gltf, ShiftJisNamesAreUnicode) {
     EXPECT_EQ(m.images[0].uri, "%E8%A3%85%E7%94%B2.png");
 }
 
-// A closed tetrahedron whose vertex 1 is nan and vertex 3 beyond the float
-// range (written by the test rather than kept in tests/data: the NaNs the
-// converter computes from it are not yet the same bits on every system).
-const char kNonFinite[] = R"mqo(Metasequoia Document
-Format Text Ver 1.0
-
-Material 1 {
-	"grey" shader(3) col(0.700 0.700 0.700 1.000) dif(0.800) amb(0.600) emi(0.000) spc(0.000) power(5.00)
-}
-Object "tetra" {
-	facet 59.5
-	vertex 4 {
-		0.0000 0.0000 0.0000
-		nan 0.0000 0.0000
-		0.0000 100.0000 0.0000
-		0.0000 0.0000 1e39
-	}
-	face 4 {
-		3 V(0 2 1) M(0)
-		3 V(0 1 3) M(0)
-		3 V(0 3 2) M(0)
-		3 V(1 2 3) M(0)
-	}
-}
-Eof
-)mqo";
 
 TEST(gltf, NonFinitePositionsAreWrittenAsZeroAndCounted) {
-    // Text vertices nan and 1e39 (beyond float), and a BVertex chunk whose
-    // first coordinate is a NaN: the document keeps them, the export writes
-    // (0, 0, 0) for each such patch vertex, says how many, and validates.
+    // A closed tetrahedron with the text vertices nan and 1e39 (beyond
+    // float), and the same with a BVertex chunk whose first coordinate is a
+    // NaN with its sign and payload bits set: the document keeps them as
+    // read, and the normals computed from them hold the one NaN 0x7FC00000;
+    // the export writes (0, 0, 0) for each such patch vertex, says how many,
+    // and validates.
     tempdir dir("nonfinite");
-    std::string bvertex = kNonFinite;
+    const std::string text = testutil::readfile(testutil::datapath("gltf_nonfinite.mqo"));
+    std::string bvertex = text;
     const size_t from = bvertex.find("\tvertex 4 {"), to = bvertex.find("\t}\n", from) + 3;
     ASSERT_NE(from, std::string::npos);
-    const float corners[12] = {0, 0, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 100, 0, 0, 0, 100};
+    const uint32_t kallbits = 0xFFFFFFFFu;
+    const float corners[12] = {0, 0, 0, std::bit_cast<float>(kallbits), 0, 0, 0, 100, 0, 0, 0, 100};
     std::string chunk = "\tBVertex 4 {\n\t\tVector 4 [48]\n";
     chunk.append(reinterpret_cast<const char*>(corners), sizeof corners);
     bvertex.replace(from, to - from, chunk + "\n\t}\n");
     testutil::writefile(dir / "bvertex_nan.mqo", bvertex);
-    testutil::writefile(dir / "gltf_nonfinite.mqo", kNonFinite);
+    testutil::writefile(dir / "gltf_nonfinite.mqo", text);
     std::vector<std::string> glbs;
     for (const std::string name : {"gltf_nonfinite", "bvertex_nan"}) {
         SCOPED_TRACE(name);
@@ -520,19 +500,34 @@ TEST(gltf, NonFinitePositionsAreWrittenAsZeroAndCounted) {
         std::string error;
         ASSERT_TRUE(tmfile::loadsealed(file, reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size(),
                                        tmstring(TM_FILE_KEY), error));
-        int stored = 0;
+        int stored = 0, derivednans = 0, keptbits = 0;
+        auto derived = [&derivednans](float f) {
+            if (!std::isnan(f)) return;
+            ++derivednans;
+            EXPECT_EQ(std::bit_cast<uint32_t>(f), 0x7FC00000u);
+        };
         for (const tmfilelink* g = file.rootlink->firstchild; g; g = g->next) {
             if (!g->item || g->item->name != tmfile::nameid("geometry")) continue;
+            const float* facenormals = floatsof(g, "facenormals");
+            for (int32_t i = 0; i < 3 * intof(g, "nfaces"); ++i) derived(facenormals[i]);
+            const float* points = floatsof(g, "points");
+            for (int32_t i = 0; i < 3 * intof(g, "npoints"); ++i)
+                keptbits += std::bit_cast<uint32_t>(points[i]) == kallbits;
             for (const tmfilelink* p = g->firstchild; p; p = p->next) {
                 if (!p->item || p->item->name != tmfile::nameid("patch")) continue;
                 const int32_t size = intof(p, "vf_size"), coord = intof(p, "vf_coordoffset");
+                const int32_t normal = intof(p, "vf_normaloffset");
                 const float* v = floatsof(p, "vertices");
-                for (int32_t i = 0; i < intof(p, "nverts"); ++i)
+                for (int32_t i = 0; i < intof(p, "nverts"); ++i) {
                     stored += !std::isfinite(v[i * size + coord]) || !std::isfinite(v[i * size + coord + 1]) ||
                               !std::isfinite(v[i * size + coord + 2]);
+                    for (int k = 0; normal >= 0 && k < 3; ++k) derived(v[i * size + normal + k]);
+                }
             }
         }
         EXPECT_GE(stored, name == "bvertex_nan" ? 3 : 6);
+        EXPECT_GE(derivednans, 9);
+        EXPECT_EQ(keptbits, name == "bvertex_nan" ? 3 : 0);  // the corners of the unwelded NaN point
         const std::string glb = dir / (name + ".glb");
         ran r = inspectgltf(dir, glb, dir / (name + ".tgc"));
         ASSERT_EQ(r.status, 0) << r.err;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -127,6 +128,31 @@ TEST(polyhedra, welding) {
     EXPECT_EQ(bits(p.points[3].y), bits(-0.0f));
     EXPECT_EQ(p.nfaces, 0);
     EXPECT_NE(p.facenormals, nullptr);
+}
+
+// A face with a corner that is NaN (of any sign and payload) or infinite
+// has the one NaN in its face normal; the points keep their bits.
+TEST(polyhedra, facenormalsofnonfinitecornersarethecanonicalnan) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (uint32_t w : {0x7FC00000u, 0xFFC00000u, 0x7FC00001u, 0xFFFFFFFFu, 0x7F800001u, bits(inf), bits(-inf)}) {
+        SCOPED_TRACE(testing::Message() << std::hex << w);
+        const float odd = std::bit_cast<float>(w);
+        const std::vector<tmvector3f> pts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {odd, 0, 1}, {0, odd, odd}};
+        tmpolyhedra p;
+        build(p, pts, {{0, 1, 2}, {0, 1, 3}, {0, 3, 4}, {1, 4, 2}});
+        ASSERT_EQ(p.nfaces, 4);
+        EXPECT_EQ(bits(p.facenormals[0].z), bits(1.0f));
+        int nans = 0;
+        for (int32_t f = 1; f < 4; ++f)
+            for (float c : {p.facenormals[f].x, p.facenormals[f].y, p.facenormals[f].z})
+                if (std::isnan(c)) {
+                    ++nans;
+                    EXPECT_EQ(bits(c), 0x7FC00000u) << f;
+                }
+        EXPECT_GE(nans, 3);
+        for (int32_t i = 0; i < p.npoints; ++i)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(bits((&p.points[i].x)[k]), bits((&pts[size_t(i)].x)[k])) << i;
+    }
 }
 
 TEST(polyhedra, buildwithnotriangles) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -282,6 +283,45 @@ TEST(smoothnormals, largefanoftwodirections) {
         // along its face normal.
         const tmvector3f face = c / 3 % 2 ? b : a;
         EXPECT_NEAR(dot(got, face), 1.0f, 1e-6f) << c;
+    }
+}
+
+// NaNs of every sign and payload (a face normal of a face with a NaN or
+// infinite corner, or the corner itself) come out as the one NaN, on the
+// pass-by-pass path and on the indexed one; the positions keep their bits.
+TEST(smoothnormals, everynanisthecanonicalnan) {
+    const uint32_t nans[] = {0x7FC00000u, 0xFFC00000u, 0x7FC00001u, 0xFFFFFFFFu, 0x7F800001u};
+    auto word = [](float f) { return std::bit_cast<uint32_t>(f); };
+    auto nan = [](uint32_t w) { return std::bit_cast<float>(w); };
+    for (int size : {3, 200}) {
+        for (uint32_t w : nans) {
+            SCOPED_TRACE(testing::Message() << size << " triangles, NaN " << std::hex << w);
+            std::vector<mqocorner> corners;
+            for (int t = 0; t < size; ++t) {
+                const float x = std::cos(t * 0.03f), y = std::sin(t * 0.03f);
+                // Every other face normal is the NaN, every third rim corner.
+                const tmvector3f n = t % 2 ? tmvector3f{nan(w), 0, 1} : unit(x, y, 1);
+                const float rim = t % 3 == 1 ? nan(w) : x;
+                corners.push_back({0, 0, n.x, n.y, n.z, 0, 0, 0});
+                corners.push_back({0, 0, n.x, n.y, n.z, rim, y, 0});
+                corners.push_back({0, 0, n.x, n.y, n.z, x, y, 1});
+            }
+            const std::vector<mqocorner> read = corners;
+            const std::vector<mqocorner> want = passbypass(corners, 59.5f * kdeg);
+            smoothnormals(corners.data(), static_cast<int32_t>(corners.size()), 59.5f * kdeg);
+            int nannormals = 0;
+            for (size_t c = 0; c < corners.size(); ++c) {
+                const float got[3] = {corners[c].nx, corners[c].ny, corners[c].nz};
+                for (float g : got) {
+                    if (!std::isnan(g)) continue;
+                    ++nannormals;
+                    ASSERT_EQ(word(g), 0x7FC00000u) << c;
+                }
+                ASSERT_TRUE(samebits({got[0], got[1], got[2]}, {want[c].nx, want[c].ny, want[c].nz})) << c;
+                ASSERT_EQ(word(corners[c].px), word(read[c].px)) << c;
+            }
+            EXPECT_GE(nannormals, size / 2);
+        }
     }
 }
 

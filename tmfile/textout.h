@@ -1,6 +1,6 @@
-// Buffered writing of the text form: numbers formatted exactly as the C
-// runtime's "%f", "%d" and "%u" format them, without a printf call per
-// number.
+// Buffered writing of the text form: numbers formatted exactly as glibc's
+// "%f", "%d" and "%u" format them, on every system, without a printf call
+// per number.
 #pragma once
 
 #include <charconv>
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "core/fixedtext.h"
 
 namespace tmfile {
 
@@ -35,17 +37,10 @@ public:
         reserve(1);
         m_buffer[m_used++] = c;
     }
-    // "%f": six decimals, correctly rounded.
+    // "%f" as glibc writes it (core/fixedtext.h).
     void putf(double value) {
         reserve(kmaxnumber);
-        char* at = m_buffer + m_used;
-        if (std::isfinite(value)) {
-            auto r = std::to_chars(at, m_buffer + sizeof m_buffer, value, std::chars_format::fixed, 6);
-            m_used = static_cast<size_t>(r.ptr - m_buffer);
-        } else {
-            int n = std::snprintf(at, kmaxnumber, "%f", value);
-            m_used += n > 0 ? static_cast<size_t>(n) : 0;
-        }
+        m_used = static_cast<size_t>(fixedtext(m_buffer + m_used, m_buffer + sizeof m_buffer, value, 6) - m_buffer);
     }
     void putd(int32_t value) {
         reserve(16);

@@ -230,11 +230,12 @@ void tmpolyhedra::computefacenormals() {
         const tmvector3f& p2 = points[faceindex(3 * f + 2)];
         tmvector3f n = cross(p1 - p0, p2 - p0);
         float l = length(n);
-        // Distinct but collinear corners give no direction.
+        // Distinct but collinear corners give no direction; corners that
+        // are not finite numbers give the one NaN.
         if (l == 0.0f)
             facenormals[f] = {0.0f, 0.0f, 0.0f};
         else
-            facenormals[f] = {n.x / l, n.y / l, n.z / l};
+            facenormals[f] = canonicalnan(tmvector3f{n.x / l, n.y / l, n.z / l});
     }
 }
 
