@@ -181,8 +181,20 @@ void tmfile::streamsave::compress(chunk& c) {
     if (!skip) {
         // The chunk and the bytes that prime it: read in place when one
         // segment holds them, else gathered in one buffer.
-        // Compressed into this thread's room, then kept at its length.
-        thread_local tmdeflate::piece room;
+        // Compressed into a room of the save's, then kept at its length.
+        std::unique_ptr<tmdeflate::piece> taken;
+        {
+            std::lock_guard<std::mutex> lock(m_roomlock);
+            if (!m_rooms.empty()) {
+                taken = std::move(m_rooms.back());
+                m_rooms.pop_back();
+            }
+        }
+        try {
+            if (!taken) taken = std::make_unique<tmdeflate::piece>();
+        } catch (const std::bad_alloc&) {
+        }
+        tmdeflate::piece& room = taken ? *taken : c.piece;
         if (c.sources.size() == 1) {
             const segment& g = *c.sources.front();
             const uint8_t* at = g.bytes + (c.start - g.start);
@@ -190,13 +202,20 @@ void tmfile::streamsave::compress(chunk& c) {
         } else {
             status = gathered(c, room);
         }
-        if (status == tmdeflate::result::ok) {
+        if (status == tmdeflate::result::ok && taken) {
             try {
                 c.piece.bytes.assign(room.bytes.begin(), room.bytes.begin() + std::ptrdiff_t(room.length));
                 c.piece.length = room.length;
                 c.piece.adler = room.adler;
             } catch (const std::bad_alloc&) {
                 status = tmdeflate::result::nomemory;
+            }
+        }
+        if (taken) {
+            std::lock_guard<std::mutex> lock(m_roomlock);
+            try {
+                m_rooms.push_back(std::move(taken));
+            } catch (const std::bad_alloc&) {
             }
         }
         progresscompressed(c.length);

@@ -96,6 +96,13 @@ private:
     bool m_stopped = false;                      // a failure: nothing more is compressed or written
     tmdeflate::result m_status = tmdeflate::result::ok;
     std::string m_writereason;
+    // Compression rooms not in use: a chunk is compressed into one (as large
+    // as the longest chunk's bound) and kept at its length, so the rooms are
+    // made once per thread at work, not per chunk. (Not thread_local: a
+    // thread's objects are destroyed at its exit, after the pool's threads
+    // have gone, and the Windows runtime's order of that is unsafe.)
+    std::mutex m_roomlock;
+    std::vector<std::unique_ptr<tmdeflate::piece>> m_rooms;
 
     struct output;
     std::unique_ptr<output> m_out;
