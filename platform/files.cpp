@@ -28,20 +28,22 @@ constexpr size_t kblocksize = 256 * 1024;
 constexpr size_t kmaxline = 63998;
 // Test hook of the whole process; atomic, as saves may run on several threads.
 std::atomic<bool> g_failrename{false};
-thread_local filefailure g_failure;
+// The last failure of this thread. Kept in trivially destructible storage:
+// at a thread's exit the Windows runtime may free the storage of its
+// thread_local objects before it runs their destructors.
+thread_local bool t_missing = false;
+thread_local char t_reason[512] = "";
+
+bool failwith(bool missing, const char* reason) {
+    t_missing = missing;
+    std::snprintf(t_reason, sizeof t_reason, "%s", reason);
+    return false;
+}
 
 // Records the reason errno gives; false, for the callers' returns.
-bool failwith(int error) {
-    g_failure.missing = error == ENOENT;
-    g_failure.reason = std::strerror(error);
-    return false;
-}
+bool failwith(int error) { return failwith(error == ENOENT, std::strerror(error)); }
 
-bool failwith(const char* reason) {
-    g_failure.missing = false;
-    g_failure.reason = reason;
-    return false;
-}
+bool failwith(const char* reason) { return failwith(false, reason); }
 }  // namespace
 
 #ifdef _WIN32
@@ -141,7 +143,7 @@ bool failwithsystem(DWORD error) {
     default:
         break;
     }
-    g_failure.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     char text[512] = {0};
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                              MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), text, sizeof text - 1, nullptr);
@@ -150,8 +152,8 @@ bool failwithsystem(DWORD error) {
                            sizeof text - 1, nullptr);
     while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
     text[n] = 0;
-    g_failure.reason = n ? std::string(text) : "system error " + std::to_string(error);
-    return false;
+    if (n == 0) std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(error));
+    return failwith(missing, text);
 }
 #else
 void removefile(const std::string& path) { std::remove(path.c_str()); }
@@ -174,7 +176,7 @@ bool isreadonly(const tmstring& path) {
 }
 }  // namespace
 
-const filefailure& filelastfailure() { return g_failure; }
+filefailure filelastfailure() { return filefailure{t_missing, t_reason}; }
 
 bool filemissing(const tmstring& path) {
 #ifdef _WIN32

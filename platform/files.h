@@ -128,7 +128,7 @@ struct filefailure {
     bool missing = false;
     std::string reason;
 };
-const filefailure& filelastfailure();
+filefailure filelastfailure();
 
 // The size of an open file, or -1 when it has none (a pipe); the position
 // reached in it, in bytes.
