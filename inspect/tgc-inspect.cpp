@@ -26,6 +26,7 @@
 #include "inspect/gltf.h"
 #include "inspect/page.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "tmfile/file.h"
 
 namespace {
@@ -79,11 +80,18 @@ int inspect(int argc, char** argv, const char*& path) {
         if (verbose)
             for (const std::string& line : result.lines) std::printf("%s\n", line.c_str());
         tminspect::gltfsummary summary;
+        // An interrupt during a save removes its temporary file and says that
+        // the file was not written.
+        const auto interrupted = [](const char* out) {
+            return "tgc-inspect: " + printable(out) + ": interrupted, the file was not written\n";
+        };
         if (gltf) {
+            const interruptguard guard(gltf, interrupted(gltf), std::string(), true);
             if (!tminspect::savegltf(file, gltf, summary, error)) return failed(gltf, error);
             std::printf("%s: %s\n", printable(gltf).c_str(), tminspect::summaryline(summary).c_str());
         }
         if (html) {
+            const interruptguard guard(html, interrupted(html), std::string(), true);
             if (!tminspect::savepage(file, html, kversion, summary, error)) return failed(html, error);
             std::printf("%s: %s\n", printable(html).c_str(), tminspect::summaryline(summary).c_str());
         }

@@ -190,6 +190,47 @@ TEST(interrupt, whilereadingnothingiswritten) {
 #endif
 }
 
+// The inspector's exports are atomic saves too: interrupted, they leave
+// neither their temporary file nor a part of the export.
+TEST(interrupt, theinspectorsexportsleavenotemporaryfile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals; the console events are tested with the converter";
+#else
+    const bigmodel model;
+    const std::string& dir = model.dir.path();
+    const std::string program = testutil::binarypath("tgc-inspect");
+    for (const char* option : {"--gltf", "--html"}) {
+        SCOPED_TRACE(option);
+        const std::string out = std::string("big.") + (option[2] == 'g' ? "glb" : "html");
+        // (The export's temporary file lives for a few tens of milliseconds:
+        // a run that ends before it is seen is tried again.)
+        int status = 0;
+        bool caught = false;
+        for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
+            std::remove((dir + "/" + out).c_str());
+            const pid_t pid = fork();
+            if (pid == 0) {
+                signal(SIGINT, SIG_DFL);
+                int fd = open((dir + "/inspect.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0 || chdir(dir.c_str()) != 0) _exit(120);
+                dup2(fd, 1);
+                dup2(fd, 2);
+                execl(program.c_str(), program.c_str(), option, out.c_str(), "big.tgc", static_cast<char*>(nullptr));
+                _exit(121);
+            }
+            ASSERT_GT(pid, 0);
+            caught = interrupt(pid, SIGINT, [&] { return hastemporaryfile(dir); }, status);
+        }
+        ASSERT_TRUE(caught) << "every export ended before its temporary file was seen";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_FALSE(hastemporaryfile(dir));
+        EXPECT_FALSE(testutil::exists(dir + "/" + out));
+        EXPECT_EQ(testutil::readfile(dir + "/inspect.txt"),
+                  "tgc-inspect: " + out + ": interrupted, the file was not written\n");
+    }
+#endif
+}
+
 // Ctrl-C and Ctrl-Break while the converter saves, Ctrl-C while it reads.
 // The events go to every process of the test's console (a process group of
 // its own would be the converter alone, but wine 8 refuses to send an event
