@@ -16,6 +16,7 @@
 #include "inspect/document.h"
 #include "inspect/page.h"
 #include "mqo/convert.h"
+#include "mqo/input.h"
 #include "tmfile/file.h"
 #include "tmfile/tmzlib.h"
 
@@ -289,7 +290,7 @@ int printinfo(const commandline& line) {
 std::string logconflict(const commandline& line) {
     if (line.what != commandline::action::convert || !line.model || !*line.model) return std::string();
     const tmstring log(line.options.log ? line.options.log : "tm.log");
-    const tmstring model = mqomodelpath(line.model);
+    const tmstring model = mqomodelfile(line.model);
     if (filesamefile(log, model))
         return "the log '" + consolepath(log) + "' would replace the model '" + consolepath(model) + "'";
     const tmstring document = mqodocumentpath(line.model, line.options);

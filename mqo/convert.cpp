@@ -33,8 +33,6 @@ tmstring withextension(const std::string& base, const char* extension) {
 
 }  // namespace
 
-tmstring mqomodelpath(const char* modelname) { return mqomodelfile(modelname); }
-
 tmstring mqodocumentpath(const char* modelname, const convertoptions& options) {
     if (options.output) return tmstring(options.output);
     return withextension(mqomodelbase(modelname), ".tgc");

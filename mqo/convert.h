@@ -68,9 +68,8 @@ private:
     std::unique_ptr<objectqueue> m_objects;          // the objects being converted, while the model is read
 };
 
-// The model file a run of modelname reads (the rule of convert), and the
-// document it writes.
-tmstring mqomodelpath(const char* modelname);
+// The document a run of modelname writes (the file it reads:
+// mqomodelfile, mqo/input.h).
 tmstring mqodocumentpath(const char* modelname, const convertoptions& options);
 
 // The library entry point: one run of mqorun. Returns the exit status.

@@ -34,14 +34,31 @@ std::string mqomodelbase(const char* modelname) {
     return base != given ? base : dropextension(given, ".mqo");
 }
 
-tmstring mqomodelfile(const char* modelname) {
+namespace {
+
+// The file a model name reads, and whether it is an archive. named: the
+// name carried its extension (else it was "car", read as car.mqo, or as
+// car.mqoz when nothing is at car.mqo).
+struct modelfile {
+    tmstring path;
+    bool archive = false;
+    bool named = false;
+};
+
+modelfile resolve(const char* modelname) {
     const std::string given = modelname ? modelname : "";
-    const std::string base = mqomodelbase(modelname);
-    if (base != given) return tmstring(given.c_str());
+    if (dropextension(given, ".mqoz") != given) return {tmstring(given.c_str()), true, true};
+    const std::string base = dropextension(given, ".mqo");
+    if (base != given) return {tmstring(given.c_str()), false, true};
     const tmstring mqo((base + ".mqo").c_str());
     const tmstring archive((base + ".mqoz").c_str());
-    return filemissing(mqo) && !filemissing(archive) ? archive : mqo;
+    if (filemissing(mqo) && !filemissing(archive)) return {archive, true, false};
+    return {mqo, false, false};
 }
+
+}  // namespace
+
+tmstring mqomodelfile(const char* modelname) { return resolve(modelname).path; }
 
 mqoinput::~mqoinput() {
     m_lines.reset();
@@ -54,12 +71,13 @@ bool mqoinput::cannotread(const std::string& reason) {
 }
 
 bool mqoinput::open(const char* modelname) {
-    const std::string given = modelname ? modelname : "";
-    m_base = dropextension(given, ".mqoz");
-    if (m_base != given) return openarchive(tmstring(given.c_str()));
-
-    m_base = dropextension(given, ".mqo");
-    m_path = m_base == given ? tmstring((m_base + ".mqo").c_str()) : tmstring(given.c_str());
+    const modelfile model = resolve(modelname);
+    // "car" read as car.mqoz: should the archive be gone after all, car.mqo
+    // is what was not found.
+    if (model.archive)
+        return openarchive(model.path,
+                           model.named ? tmstring() : tmstring((mqomodelbase(modelname) + ".mqo").c_str()));
+    m_path = model.path;
     m_file = fileopen(m_path, 0);
     if (m_file) {
         const int64_t bytes = filesize(m_file);
@@ -68,12 +86,6 @@ bool mqoinput::open(const char* modelname) {
         return true;
     }
     const filefailure why = filelastfailure();
-    // "car" without car.mqo: the archive car.mqoz, when there is one.
-    if (why.missing && m_base == given) {
-        const tmstring mqoname = m_path;
-        if (openarchive(tmstring((m_base + ".mqoz").c_str()), mqoname)) return true;
-        return false;
-    }
     if (why.missing) logprint(false, kprogram, "ERROR:  file >%s< not found.\n", consolepath(m_path).c_str());
     else cannotread(why.reason);
     return false;

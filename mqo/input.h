@@ -35,10 +35,8 @@ public:
     [[nodiscard]] bool open(const char* modelname);
     // The model's lines (the file's, or the archive entry's).
     filelines& lines() { return *m_lines; }
-    // The file read (the .mqo or the .mqoz), and the model name without
-    // its extension: the document is base() + ".tgc".
+    // The file read (the .mqo or the .mqoz).
     const tmstring& path() const { return m_path; }
-    const std::string& base() const { return m_base; }
     // The model's size in bytes (as the archive states it), 0 when unknown.
     uint64_t size() const { return m_size; }
     // After the model has been read: false, with the reason printed, when a
@@ -52,7 +50,6 @@ private:
     // when that is given (car.mqo, for "car").
     bool openarchive(const tmstring& path, const tmstring& missingname = tmstring());
 
-    std::string m_base;
     tmstring m_path;
     uint64_t m_size = 0;
     std::FILE* m_file = nullptr;
