@@ -2,7 +2,8 @@
 #   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 # Every executable links the C and C++ runtimes and winpthreads statically,
 # so the .exe files run on a Windows machine with nothing installed. With
-# wine on the path, the tests run under it (ctest uses it as the emulator).
+# wine on the path, the tests run under it (ctest's emulator is
+# scripts/winerun, which tries again when wine fails before a program starts).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(TM_MINGW_TRIPLE x86_64-w64-mingw32)
@@ -23,5 +24,6 @@ set(ZLIB_USE_STATIC_LIBS ON)
 
 find_program(TM_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(TM_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TM_WINE})
+  get_filename_component(TM_WINERUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/winerun ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TM_WINERUN})
 endif()
