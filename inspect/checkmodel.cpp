@@ -54,7 +54,12 @@ const tmfilelink* nextpreorder(const tmfilelink* n, const tmfilelink* root) {
     return nullptr;
 }
 
-std::string quoted(const tmstring& s) { return "'" + s.narrow() + "'"; }
+std::string quoted(const tmstring& s) {
+    std::string text = s.narrow();
+    text.insert(text.begin(), '\'');
+    text.push_back('\'');
+    return text;
+}
 
 }  // namespace
 

@@ -37,7 +37,8 @@ logstate& state() {
 // Called with the log lock held.
 void progresserase(logstate& s) {
     if (!s.progressshown) return;
-    std::string blank = "\r" + std::string(s.progressshown, ' ') + "\r";
+    std::string blank(s.progressshown + 2, ' ');
+    blank.front() = blank.back() = '\r';
     platformwritestderr(blank.data(), blank.size());
     s.progressshown = 0;
 }

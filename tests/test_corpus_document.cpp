@@ -219,11 +219,10 @@ INSTANTIATE_TEST_SUITE_P(data, datadocument, ::testing::Values("doc_closed_box",
 // The comparison itself: edge records of closed meshes in any order, open
 // ones and everything else line by line.
 TEST(comparedocuments, EdgeRecordsOfClosedMeshesAsASet) {
-    const std::string head = "    <[string8][geometry][g]\n        <[int32][isopen][%d]>\n";
     auto doc = [&](int isopen, const char* nb, const char* ix) {
-        std::string h = head;
-        h.replace(h.find("%d"), 2, std::to_string(isopen));
-        return h + "        <[vecnuint32][edgefaceneighbors][" + nb + "]>\n        <[vecnuint32][edgeindices][" + ix +
+        std::string h = "    <[string8][geometry][g]\n        <[int32][isopen][";
+        h += std::to_string(isopen);
+        return h + "]>\n        <[vecnuint32][edgefaceneighbors][" + nb + "]>\n        <[vecnuint32][edgeindices][" + ix +
                "]>\n    >\n";
     };
     const std::string closed = doc(0, "4 1 0 0 1", "4 5 6 6 5");

@@ -126,7 +126,7 @@ std::vector<hostilecase> cases() {
         {"fivethousandmaterials",
          [] {
              std::string m = "Material 5000 {\n";
-             for (int i = 0; i < 5000; ++i) m += material("m" + std::to_string(i), "");
+             for (int i = 0; i < 5000; ++i) m += material(std::string(1, 'm') += std::to_string(i), "");
              return std::string(kheader) + m + "}\n";
          },
          {"4999: \"m4999\"", "too many materials, material 4096 ignored", "too many materials, material 4999 ignored"}},
@@ -191,7 +191,7 @@ std::vector<hostilecase> cases() {
         {"facewith100000indices",
          [=] {
              std::string v;
-             for (int i = 0; i < 100000; ++i) v += " " + std::to_string(i % 8);
+             for (int i = 0; i < 100000; ++i) (v += ' ') += std::to_string(i % 8);
              return std::string(kheader) + onematerial +
                     cube("fi", kverts, kfaces + "\t\t100000 V(" + v + ") M(0)\n\t\t5 V(" + v + ") M(0)\n", 8, 8);
          },
@@ -215,7 +215,7 @@ std::vector<hostilecase> cases() {
                  const double t = 0.05 * j, r = 100 * (1.0 + 0.3 * t + (i < 512 ? 0.0 : 0.5));
                  std::snprintf(line, sizeof line, "\t\t%.4f 0 %.4f\n", r * std::cos(t), r * std::sin(t));
                  v += line;
-                 f += (i ? " " : "") + std::to_string(i);
+                 (f += i ? " " : "") += std::to_string(i);
              }
              return std::string(kheader) + onematerial + cube("spiral", v, f + ") M(0)\n", 1024, 1);
          },

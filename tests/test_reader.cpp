@@ -197,7 +197,7 @@ TEST(reader, materiallines) {
          "\"a(1)\"", {1, 1, 1, 1}, 0, 0, 0, 0, 0, 0, true, "wood(1).bmp"},
         {"\"\x8a\xc5\" col(1 1 1 1) tex(\"C:\\\x83\x5c\x81\x5b\\\x8a\xc5 \x94\x92.jpg\")",
          "\"\x8a\xc5\"", {1, 1, 1, 1}, 0, 0, 0, 0, 0, 0, true, "\x8a\xc5 \x94\x92.jpg"},
-        {"\"" + longname + "\" col(1 1 1 1)", "\"" + longname.substr(0, 255) + "\"", {1, 1, 1, 1},
+        {"\"" + longname + "\" col(1 1 1 1)", std::string(1, '"').append(longname, 0, 255).append("\""), {1, 1, 1, 1},
          0, 0, 0, 0, 0, 0, false, ""},
         // Texts without quotes follow the token rule: the texture token loses
         // its first and last byte.

@@ -175,7 +175,7 @@ int runprogram(const std::string& dir, const std::string& program, const std::ve
 #else
     // A run that hangs is a failure too: give up after ten minutes.
     std::string cmd = "cd " + quoted(dir) + " && timeout 600 " + quoted(program);
-    for (const std::string& a : args) cmd += " " + quoted(a);
+    for (const std::string& a : args) (cmd += ' ') += quoted(a);
     cmd += " < /dev/null > " + quoted(outpath) + (errpath.empty() ? " 2>&1" : " 2> " + quoted(errpath));
     int rc = std::system(cmd.c_str());
     if (rc == -1 || !WIFEXITED(rc)) return -1000;
