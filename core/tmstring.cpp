@@ -23,7 +23,8 @@ tmstring::tmstring() : m_data(m_inline), m_length(0), m_capacity(kinlinecapacity
     m_inline[0] = 0;
 }
 
-void tmstring::initfrom(const char16_t* units, int n) {
+// Storage of a fresh string of n units: inline below 32, else twice n.
+int tmstring::initstorage(int n) {
     if (n < 0) n = 0;
     if (n < 32) {
         m_data = m_inline;
@@ -32,20 +33,18 @@ void tmstring::initfrom(const char16_t* units, int n) {
         m_capacity = 2 * n;
         m_data = allocunits(m_capacity);
     }
+    return n;
+}
+
+void tmstring::initfrom(const char16_t* units, int n) {
+    n = initstorage(n);
     if (n) std::memcpy(m_data, units, static_cast<size_t>(n) * sizeof(char16_t));
     m_length = n;
     m_data[n] = 0;
 }
 
 void tmstring::initfromnarrow(const char* bytes, int n) {
-    if (n < 0) n = 0;
-    if (n < 32) {
-        m_data = m_inline;
-        m_capacity = kinlinecapacity;
-    } else {
-        m_capacity = 2 * n;
-        m_data = allocunits(m_capacity);
-    }
+    n = initstorage(n);
     for (int i = 0; i < n; ++i) m_data[i] = static_cast<unsigned char>(bytes[i]);
     m_length = n;
     m_data[n] = 0;

@@ -63,6 +63,7 @@ public:
 
 private:
     void releaseheap();
+    int initstorage(int n);
     void initfrom(const char16_t* units, int n);
     void initfromnarrow(const char* bytes, int n);
     void reserveforassign(int n);
