@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/progress.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #include <io.h>
@@ -132,10 +134,21 @@ void sayinterrupted(interruptstate& s) {
 #endif
 }
 
+// Blanks the progress line, when one is on the screen, so that the line
+// said next starts a row of its own.
+void eraseprogress() {
+    static const char blanks[] = "\r                                                                                \r";
+    const size_t width = std::min(progressinterrupted(), sizeof blanks - 3);
+    if (width == 0) return;
+    writeall(2, blanks, width + 1);
+    writeall(2, blanks + sizeof blanks - 2, 1);
+}
+
 // True for the first interrupt of the process; it does the work.
 bool firstinterrupt(interruptstate& s) {
     if (s.fired.exchange(true)) return false;
     removetemps(s);
+    eraseprogress();
     sayinterrupted(s);
     return true;
 }

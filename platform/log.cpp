@@ -13,6 +13,13 @@
 
 namespace {
 constexpr size_t kmessagebuffersize = 8192;
+
+// What an interrupt handler may read and set without the log lock: the
+// characters of the progress line on the screen, and the end of its drawing.
+std::atomic<size_t> progressonscreen{0};
+std::atomic<bool> progresshalted{false};
+static_assert(std::atomic<size_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "read from a signal handler");
 constexpr size_t kprefixwidth = 20;
 
 struct logstate {
@@ -41,6 +48,7 @@ void progresserase(logstate& s) {
     blank.front() = blank.back() = '\r';
     platformwritestderr(blank.data(), blank.size());
     s.progressshown = 0;
+    progressonscreen.store(0);
 }
 
 struct progressstate {
@@ -144,11 +152,12 @@ void progresspaint() {
     logstate& s = state();
     std::string text = progresstext(p);
     std::lock_guard<std::mutex> guard(s.lock);
-    if (s.lineopen || text.empty() || (text == p.last && s.progressshown)) return;
+    if (s.lineopen || text.empty() || (text == p.last && s.progressshown) || progresshalted.load()) return;
     std::string line = "\r" + text;
     if (s.progressshown > text.size()) line += std::string(s.progressshown - text.size(), ' ') + "\r" + text;
     platformwritestderr(line.data(), line.size());
     s.progressshown = text.size();
+    progressonscreen.store(s.progressshown);
     p.last = std::move(text);
 }
 
@@ -171,6 +180,7 @@ void progressbegin() {
     p.start = std::chrono::steady_clock::now();
     p.stop = false;
     p.compressed.store(0, std::memory_order_relaxed);
+    progresshalted.store(false);
     for (auto& mark : p.marks) mark.store(0, std::memory_order_relaxed);
     if (platformstderristerminal()) p.painter = std::thread(progressloop);
 }
@@ -199,6 +209,11 @@ void progressmark(progressevent event) {
 double progressmarked(progressevent event) {
     const int64_t mark = progress().marks[static_cast<int>(event)].load(std::memory_order_relaxed);
     return mark ? static_cast<double>(mark - 1) / 1e9 : -1.0;
+}
+
+size_t progressinterrupted() noexcept {
+    progresshalted.store(true);
+    return progressonscreen.load();
 }
 
 void progressend() {

@@ -2,6 +2,7 @@
 // never print (tmfile/, xgl/, mesh/) can feed them; defined in log.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The progress line: while a run goes on, one line on standard error shows
@@ -35,3 +36,7 @@ void progressmark(progressevent event);
 double progressmarked(progressevent event);
 // Takes the line off the screen for good (also when none was shown).
 void progressend();
+// For an interrupt handler (async-signal-safe, no lock): the line is drawn
+// no more; returns how many of its characters are on the screen (0: none),
+// for the handler to blank before it prints.
+size_t progressinterrupted() noexcept;

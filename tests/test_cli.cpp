@@ -541,77 +541,129 @@ TEST(cli, pipeshowseachmessageatonce) {
     EXPECT_EQ(testutil::readfile(errpath), "");
 }
 
-// On a terminal the progress line appears once the run has lasted a second,
-// is rewritten in place (no line feed), and is blanked at the end; standard
-// output and tm.log never see it.
-TEST(cli, progresslineonaterminal) {
-    tempfolder dir("progress");
-    ASSERT_EQ(mkfifo(dir.file("slow.mqo").c_str(), 0600), 0);
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slave = ptsname(master);
-    const std::string outpath = dir.file("stdout.txt");
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        int err = open(slave.c_str(), O_RDWR);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err < 0 || in < 0 || out < 0 || chdir(dir.path().c_str()) != 0) _exit(120);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        close(master);
-        execl(kconverter.c_str(), kconverter.c_str(), "slow", "--no-wait", static_cast<char*>(nullptr));
-        _exit(121);
-    }
-    ASSERT_GT(pid, 0);
-    const int model = open(dir.file("slow.mqo").c_str(), O_WRONLY);
-    ASSERT_GE(model, 0);
-    fifomodel m;
-    feed(model, m.head);
+// The converter reading slow.mqo (a named pipe in dir) with standard error
+// on a pseudo terminal and standard output in stdout.txt; the test feeds the
+// model and reads the terminal.
+struct terminalrun {
+    pid_t pid = -1;
+    int master = -1;
+    int model = -1;
     std::string terminal;
-    const bool shown = readuntil(master, terminal, "reading (0.", std::chrono::seconds(20));
-    EXPECT_TRUE(shown) << terminal;
-    feed(model, m.rest);
-    close(model);
-    EXPECT_EQ(waitstatus(pid), 0);
-    // The child has ended: what it wrote is in the terminal's buffer.
-    int flags = fcntl(master, F_GETFL);
-    fcntl(master, F_SETFL, flags | O_NONBLOCK);
-    readtoend(master, terminal);
-    close(master);
+    explicit terminalrun(const tempfolder& dir) {
+        if (mkfifo(dir.file("slow.mqo").c_str(), 0600) != 0) return;
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        const std::string slave = ptsname(master);
+        const std::string outpath = dir.file("stdout.txt");
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            signal(SIGINT, SIG_DFL);
+            int err = open(slave.c_str(), O_RDWR);
+            int in = open("/dev/null", O_RDONLY);
+            int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0 || in < 0 || out < 0 || chdir(dir.path().c_str()) != 0) _exit(120);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            close(master);
+            execl(kconverter.c_str(), kconverter.c_str(), "slow", "--no-wait", static_cast<char*>(nullptr));
+            _exit(121);
+        }
+        if (pid > 0) model = open(dir.file("slow.mqo").c_str(), O_WRONLY);
+    }
+    ~terminalrun() {
+        if (model >= 0) close(model);
+        if (master >= 0) close(master);
+    }
+    bool started() const { return pid > 0 && model >= 0; }
+    // Once the child has ended, what it wrote is in the terminal's buffer.
+    void readall() {
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        readtoend(master, terminal);
+    }
+};
 
+// The terminal's text, which holds no line feed, ends with blanks over the
+// whole of the last progress line drawn and the cursor back at its start;
+// that line is returned.
+std::string expectprogresserased(const std::string& terminal) {
     EXPECT_EQ(terminal.find('\n'), std::string::npos) << terminal;
-    ASSERT_FALSE(terminal.empty());
+    EXPECT_FALSE(terminal.empty());
+    if (terminal.empty()) return "";
     EXPECT_EQ(terminal.front(), '\r');
-    // Pieces between carriage returns: it ends with blanks over the whole of
-    // the last line drawn, and the cursor back at its start.
+    // Pieces between carriage returns.
     std::vector<std::string> pieces;
     for (size_t at = 1, end; at <= terminal.size(); at = end + 1) {
         end = terminal.find('\r', at);
         if (end == std::string::npos) end = terminal.size();
         pieces.push_back(terminal.substr(at, end - at));
     }
-    ASSERT_GE(pieces.size(), 3u) << terminal;
-    EXPECT_EQ(pieces.back(), "");
+    EXPECT_GE(pieces.size(), 3u) << terminal;
+    if (pieces.size() < 3) return "";
+    EXPECT_EQ(pieces.back(), "") << terminal;
     const std::string& blank = pieces[pieces.size() - 2];
     EXPECT_EQ(blank.find_first_not_of(' '), std::string::npos) << terminal;
     std::string drawn;
     for (const std::string& p : pieces)
         if (p.find_first_not_of(' ') != std::string::npos) drawn = p;
     EXPECT_GE(blank.size(), drawn.size()) << terminal;
-    EXPECT_TRUE(drawn.size() > 2 && drawn.compare(drawn.size() - 2, 2, " s") == 0) << terminal;  // ", 1 s"
+    return drawn;
+}
 
-    const std::string console = testutil::readfile(outpath);
+// On a terminal the progress line appears once the run has lasted a second,
+// is rewritten in place (no line feed), and is blanked at the end; standard
+// output and tm.log never see it.
+TEST(cli, progresslineonaterminal) {
+    tempfolder dir("progress");
+    terminalrun run(dir);
+    ASSERT_TRUE(run.started());
+    fifomodel m;
+    feed(run.model, m.head);
+    const bool shown = readuntil(run.master, run.terminal, "reading (0.", std::chrono::seconds(20));
+    EXPECT_TRUE(shown) << run.terminal;
+    feed(run.model, m.rest);
+    close(run.model);
+    run.model = -1;
+    EXPECT_EQ(waitstatus(run.pid), 0);
+    run.readall();
+
+    const std::string drawn = expectprogresserased(run.terminal);
+    EXPECT_TRUE(drawn.size() > 2 && drawn.compare(drawn.size() - 2, 2, " s") == 0) << run.terminal;  // ", 1 s"
+
+    const std::string console = testutil::readfile(dir.file("stdout.txt"));
     EXPECT_TRUE(endswith(console, summary("slow.tgc"))) << console;
     EXPECT_EQ(console.find("reading"), std::string::npos);
     EXPECT_EQ(console.find('\r'), std::string::npos);
     EXPECT_EQ(testutil::readfile(dir.file("tm.log")), console);
 }
+
+// An interrupt blanks the progress line before it says so: the line starts
+// a row of its own where both streams share a terminal.
+TEST(cli, interruptblankstheprogressline) {
+    tempfolder dir("progressinterrupt");
+    terminalrun run(dir);
+    ASSERT_TRUE(run.started());
+    fifomodel m;
+    feed(run.model, m.head);
+    const bool shown = readuntil(run.master, run.terminal, "reading (0.", std::chrono::seconds(20));
+    EXPECT_TRUE(shown) << run.terminal;
+    kill(run.pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    run.readall();
+
+    expectprogresserased(run.terminal);
+    EXPECT_TRUE(endswith(testutil::readfile(dir.file("stdout.txt")),
+                         "ERROR:  interrupted: 'slow.tgc' was not written\n"));
+    EXPECT_FALSE(fs::exists(dir.file("slow.tgc")));
+}
 #else
+TEST(cli, interruptblankstheprogressline) {
+    GTEST_SKIP() << "a pseudo terminal and POSIX signals";
+}
+
 TEST(cli, pipeshowseachmessageatonce) {
     GTEST_SKIP() << "feeds the model through a named pipe (mkfifo) to a child made with fork: POSIX by nature";
 }
