@@ -577,6 +577,11 @@ struct terminalrun {
         if (master >= 0) close(master);
     }
     bool started() const { return pid > 0 && model >= 0; }
+    // Feeds the model's head and waits for the progress line to show it.
+    bool showprogress() {
+        feed(model, fifomodel().head);
+        return readuntil(master, terminal, "reading (0.", std::chrono::seconds(20));
+    }
     // Once the child has ended, what it wrote is in the terminal's buffer.
     void readall() {
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -618,11 +623,8 @@ TEST(cli, progresslineonaterminal) {
     tempfolder dir("progress");
     terminalrun run(dir);
     ASSERT_TRUE(run.started());
-    fifomodel m;
-    feed(run.model, m.head);
-    const bool shown = readuntil(run.master, run.terminal, "reading (0.", std::chrono::seconds(20));
-    EXPECT_TRUE(shown) << run.terminal;
-    feed(run.model, m.rest);
+    EXPECT_TRUE(run.showprogress()) << run.terminal;
+    feed(run.model, fifomodel().rest);
     close(run.model);
     run.model = -1;
     EXPECT_EQ(waitstatus(run.pid), 0);
@@ -644,10 +646,7 @@ TEST(cli, interruptblankstheprogressline) {
     tempfolder dir("progressinterrupt");
     terminalrun run(dir);
     ASSERT_TRUE(run.started());
-    fifomodel m;
-    feed(run.model, m.head);
-    const bool shown = readuntil(run.master, run.terminal, "reading (0.", std::chrono::seconds(20));
-    EXPECT_TRUE(shown) << run.terminal;
+    EXPECT_TRUE(run.showprogress()) << run.terminal;
     kill(run.pid, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
