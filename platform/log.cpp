@@ -14,8 +14,9 @@
 namespace {
 constexpr size_t kmessagebuffersize = 8192;
 
-// What an interrupt handler may read and set without the log lock: the
-// characters of the progress line on the screen, and the end of its drawing.
+// The characters of the progress line on the screen (written with the log
+// lock held) and the end of its drawing: what an interrupt handler may read
+// and set without the lock.
 std::atomic<size_t> progressonscreen{0};
 std::atomic<bool> progresshalted{false};
 static_assert(std::atomic<size_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -33,7 +34,6 @@ struct logstate {
     int64_t errors = 0;
     std::mutex lock;
     bool lineopen = false;   // the console's last message left its line open
-    size_t progressshown = 0;  // characters of the progress line on the screen
 };
 
 logstate& state() {
@@ -42,12 +42,12 @@ logstate& state() {
 }
 
 // Called with the log lock held.
-void progresserase(logstate& s) {
-    if (!s.progressshown) return;
-    std::string blank(s.progressshown + 2, ' ');
+void progresserase() {
+    const size_t shown = progressonscreen.load();
+    if (!shown) return;
+    std::string blank(shown + 2, ' ');
     blank.front() = blank.back() = '\r';
     platformwritestderr(blank.data(), blank.size());
-    s.progressshown = 0;
     progressonscreen.store(0);
 }
 
@@ -152,12 +152,12 @@ void progresspaint() {
     logstate& s = state();
     std::string text = progresstext(p);
     std::lock_guard<std::mutex> guard(s.lock);
-    if (s.lineopen || text.empty() || (text == p.last && s.progressshown) || progresshalted.load()) return;
+    const size_t shown = progressonscreen.load();
+    if (s.lineopen || text.empty() || (text == p.last && shown) || progresshalted.load()) return;
     std::string line = "\r" + text;
-    if (s.progressshown > text.size()) line += std::string(s.progressshown - text.size(), ' ') + "\r" + text;
+    if (shown > text.size()) line += std::string(shown - text.size(), ' ') + "\r" + text;
     platformwritestderr(line.data(), line.size());
-    s.progressshown = text.size();
-    progressonscreen.store(s.progressshown);
+    progressonscreen.store(text.size());
     p.last = std::move(text);
 }
 
@@ -222,7 +222,7 @@ void progressend() {
     p.stage.store(static_cast<int>(progressstage::none), std::memory_order_relaxed);
     logstate& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    progresserase(s);
+    progresserase();
 }
 
 bool loginit() {
@@ -316,7 +316,7 @@ void emitmessage(logstate& s, const char* module, const char* message) {
         }
     }
     if (s.echo) {
-        progresserase(s);
+        progresserase();
         platformwritestdout(piece.data(), piece.size());
         if (!piece.empty()) s.lineopen = piece.back() != '\n';
     }
