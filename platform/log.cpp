@@ -156,6 +156,9 @@ void progresspaint() {
     if (s.lineopen || text.empty() || (text == p.last && shown) || progresshalted.load()) return;
     std::string line = "\r" + text;
     if (shown > text.size()) line += std::string(shown - text.size(), ' ') + "\r" + text;
+    // The width is stored before the text reaches the screen: an interrupt
+    // that comes once the text is seen blanks all of it.
+    if (text.size() > shown) progressonscreen.store(text.size());
     platformwritestderr(line.data(), line.size());
     progressonscreen.store(text.size());
     p.last = std::move(text);
