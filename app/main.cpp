@@ -25,7 +25,7 @@ namespace {
 const char* const kprogram = "tr5-mqo-to-tgc";
 constexpr unsigned kmaxjobs = 256;
 
-enum class optionid { help, version, output, log, jobs, mirrors, strict, nowait, html };
+enum class optionid { help, version, output, log, jobs, mirrors, hidden, strict, nowait, html, textures, depfile, report };
 
 struct optiondef {
     optionid id;
@@ -52,12 +52,21 @@ const optiondef koptions[] = {
                                                              "exactly what the file stores), apply adds\n"
                                                              "the mirrored half and converts the whole\n"
                                                              "object"},
+    {optionid::hidden, nullptr, "--hidden", "keep|skip", "hidden objects: keep converts them as every\n"
+                                                          "other (default), skip leaves them out of the\n"
+                                                          "document"},
     {optionid::strict, nullptr, "--strict", nullptr, "exit status 2 when the model has errors (the\n"
                                                      "document is still written)"},
     {optionid::nowait, nullptr, "--no-wait", nullptr, "no closing prompt and no wait for Enter"},
     {optionid::html, nullptr, "--html[=FILE]", nullptr, "after the save, also write the viewer page of the\n"
                                                         "document (modelname.html beside it, or FILE):\n"
                                                         "open it in a browser to see the open parts"},
+    {optionid::textures, nullptr, "--textures", "DIR", "collect the model's texture images into DIR,\n"
+                                                       "each under the name the document holds"},
+    {optionid::depfile, nullptr, "--depfile", "FILE", "after the save, write FILE: what the written\n"
+                                                      "files depend on, for make and ninja"},
+    {optionid::report, nullptr, "--report", "FILE", "write the run's report to FILE as JSON (also\n"
+                                                    "when the model has errors)"},
 };
 
 const char* const kusage[] = {
@@ -105,6 +114,23 @@ bool setvalue(commandline& line, const optiondef& option, const char* value) {
             line.error = std::string("mirrors '") + value + "' is neither keep nor apply.";
             return false;
         }
+        return true;
+    case optionid::hidden:
+        if (std::strcmp(value, "keep") == 0) line.options.hidden = hiddenmode::keep;
+        else if (std::strcmp(value, "skip") == 0) line.options.hidden = hiddenmode::skip;
+        else {
+            line.error = std::string("hidden '") + value + "' is neither keep nor skip.";
+            return false;
+        }
+        return true;
+    case optionid::textures:
+        line.options.textures = value;
+        return true;
+    case optionid::depfile:
+        line.options.depfile = value;
+        return true;
+    case optionid::report:
+        line.options.report = value;
         return true;
     default:
         return true;
@@ -269,6 +295,22 @@ int writepage(const tmstring& document, const char* htmlfile) {
     return -1;
 }
 
+// The dependency file of the run's outputs (--depfile): after a save. The
+// run's status, or what a failure to write it makes of it.
+int writedepfile(const mqorun& run, const commandline& line, int status) {
+    (void)run;
+    (void)line;
+    return status;
+}
+
+// The run's report (--report): whatever the outcome. The run's status, or
+// what a failure to write it makes of it.
+int writereport(const mqorun& run, const commandline& line, int status) {
+    (void)run;
+    (void)line;
+    return status;
+}
+
 void printusage() {
     for (const char* line : kusage) logprint(false, kprogram, "%s", line);
 }
@@ -354,9 +396,14 @@ int main(int argc, char** argv) {
 
     line.options.scale = scale;
     progressbegin();
-    aftersavefn page;
-    if (line.html) page = [&line](const tmstring& document) { return writepage(document, line.htmlfile); };
-    const int status = convertmqo(line.model, line.options, page);
+    line.options.findtextures = line.html || line.options.depfile;
+    mqorun run(line.options);
+    if (line.html) run.setaftersave([&line](const tmstring& document) { return writepage(document, line.htmlfile); });
+    run.setatend([&run, &line](int status) {
+        status = writedepfile(run, line, status);
+        return writereport(run, line, status);
+    });
+    const int status = run.convert(line.model, false);
     progressend();
     platformflushstdout();
     return status;

@@ -63,13 +63,29 @@ void mqorun::finish(mqoobject& object) {
 }
 
 int mqorun::convert(const char* modelname, bool keepscene) {
+    int status = run(modelname, keepscene);
+    if (m_atend) status = m_atend(status);
+    if (m_prompt) {
+        logprint(false, kprogram, "\n");
+        logprint(false, kprogram, "press enter to close window\n");
+        platformflushstdout();
+        platformreadchar();
+    }
+    return status;
+}
+
+int mqorun::run(const char* modelname, bool keepscene) {
     const convertoptions& options = m_options;
+    m_summary.scale = options.scale;
     mqoscene& scene = m_scene;
 
+    m_summary.model = platformpath(mqomodelfile(modelname));
+    m_summary.document = platformpath(mqodocumentpath(modelname, options));
     mqoinput input;
     if (!input.open(modelname)) return -1;
     const tmstring& inputpath = input.path();
     const tmstring sealedpath = mqodocumentpath(modelname, options);
+    m_summary.model = platformpath(inputpath);
     // An interrupt from here on removes the temporary file of the save and
     // says that the document was not written.
     std::string logpath;
@@ -130,6 +146,7 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     tmstring filekey(TM_FILE_KEY);
 
     m_errors = static_cast<int32_t>(std::min<int64_t>(logerrorcount() - errorsbefore, INT32_MAX));
+    m_summary.errors = m_errors;
     if (m_errors > 0)
         logprint(false, kprogram, "ERROR:  %d ERRORs found. please fix them.\n", m_errors);
     else
@@ -140,14 +157,10 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     const tmresult saved = document.finish(scene.materials, owner, sealedpath, filekey);
     printreport(saved.report);
     progressend();
+    m_summary.saved = static_cast<bool>(saved);
     const int after = saved && m_aftersave ? m_aftersave(sealedpath) : 0;
 
-    if (options.wait) {
-        logprint(false, kprogram, "\n");
-        logprint(false, kprogram, "press enter to close window\n");
-        platformflushstdout();
-        platformreadchar();
-    }
+    m_prompt = options.wait;
     if (!saved) return -1;
     if (after != 0) return after;
     return options.strict && m_errors > 0 ? 2 : 0;

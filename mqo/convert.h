@@ -10,6 +10,7 @@
 #include "mqo/objectqueue.h"
 #include "mqo/reader.h"  // mirrormode
 #include "mqo/scene.h"
+#include "mqo/summary.h"
 
 // How one conversion runs; the defaults are the plain command line's.
 struct convertoptions {
@@ -21,6 +22,11 @@ struct convertoptions {
     bool wait = true;               // closing prompt and wait for Enter
     bool strict = false;            // status 2 when the verdict counted errors
     const char* log = nullptr;      // log file for the driver to start; null: tm.log
+    hiddenmode hidden = hiddenmode::keep;
+    const char* textures = nullptr; // --textures DIR: the model's images collected into DIR
+    bool findtextures = false;      // find the model's images even without textures (for the page)
+    const char* depfile = nullptr;  // --depfile FILE: what the outputs depend on, for the build
+    const char* report = nullptr;   // --report FILE: the run as JSON
 };
 
 // One conversion: everything it keeps lives here, made fresh for every run,
@@ -49,6 +55,13 @@ public:
     [[nodiscard]] int convert(const char* modelname, bool keepscene = true);
     // Called after a successful save (see convertmqo).
     void setaftersave(std::function<int(const tmstring& document)> hook) { m_aftersave = std::move(hook); }
+    // Called once when the run ends, whatever the outcome (a model that
+    // could not be opened too), after the save and the page, before the
+    // closing prompt; given the exit status so far, it returns the run's.
+    void setatend(std::function<int(int status)> hook) { m_atend = std::move(hook); }
+
+    // What the run found (for the report, the dependency file, the page).
+    const mqosummary& summary() const { return m_summary; }
 
     // The model the run made (for tests and tools); without keepscene its
     // geometry list is empty after the run.
@@ -59,7 +72,12 @@ private:
     void finish(mqoobject& object);
 
     convertoptions m_options;
+    int run(const char* modelname, bool keepscene);
+
     std::function<int(const tmstring& document)> m_aftersave;
+    std::function<int(int status)> m_atend;
+    mqosummary m_summary;
+    bool m_prompt = false;           // the run got as far as the closing prompt
     mqoscene m_scene;
     mqomaterialnumbers m_materials;  // the material lines, beside m_scene.materials
     mqocodepage m_codepage = mqocodepage::cp932;  // of the model file, as its CodePage lines say

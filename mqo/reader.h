@@ -34,6 +34,9 @@ struct mqomaterialline {
 // What a mirrored object becomes: the modelled half as stored, or the whole.
 enum class mirrormode { keep, apply };
 
+// Objects the modeller hid (visible 0): converted as every other, or left out.
+enum class hiddenmode { keep, skip };
+
 // One stored face line as read (or as a mirror pass adds it): its corners
 // are indices[first .. first+k-1] and uvs[2*first .. 2*(first+k)-1] of the
 // object's kept lines.

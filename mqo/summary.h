@@ -1,0 +1,35 @@
+// What a run found, kept beside the console text for the files written
+// about it (the report, the dependency file, the page): its messages in
+// console order, the materials, the parts, the textures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/vectors.h"
+
+// A texture name the document holds, and what became of its image.
+struct mqotextureentry {
+    std::string name;        // the document's name, bytes as stored
+    bool normalmap = false;  // derived from a diffuse name by the _color rule
+    std::string source;      // the material's source path as read (bytes); a normal map: its texture's
+    std::string found;       // the file found, as the run names paths (empty: not found)
+    std::string state;       // what --textures did: "copied", "unchanged", "replaced", "missing",
+                             // "collision", "unreadable"; empty without --textures
+};
+
+struct mqosummary {
+    // The run.
+    std::string model;       // the model file read, as the run names it
+    std::string document;    // the document path
+    float scale = 1.0f;
+    bool saved = false;      // the document was written
+    int32_t errors = 0;      // the verdict's count
+
+    // The model's textures, in the order the document holds their names.
+    std::vector<mqotextureentry> textures;
+
+    // Objects left out by --hidden skip, by name as read.
+    std::vector<std::string> hiddenskipped;
+};
