@@ -14,7 +14,10 @@ struct mqotextureentry {
     std::string name;        // the document's name, bytes as stored
     bool normalmap = false;  // derived from a diffuse name by the _color rule
     std::string source;      // the material's source path as read (bytes); a normal map: its texture's
-    std::string found;       // the file found, as the run names paths (empty: not found)
+    std::string found;       // the file found, as the run names paths (empty: not found); for an
+                             // image inside the model's archive: the archive
+    std::string archiveentry;  // the archive's entry that holds the image, when found there
+    std::string collected;   // the file --textures wrote or found unchanged in DIR (empty: none)
     std::string state;       // what --textures did: "copied", "unchanged", "replaced", "missing",
                              // "collision", "unreadable"; empty without --textures
 };
