@@ -18,6 +18,7 @@
 #include "mqo/convert.h"
 #include "mqo/input.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 #include "tmfile/tmzlib.h"
 
 namespace {

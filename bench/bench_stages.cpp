@@ -67,6 +67,7 @@
 #include "platform/threads.h"
 #include "tmfile/deflate.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 #include "tmfile/sealed.h"
 #include "tmfile/tmzlib.h"
 #include "tmsettings.h"

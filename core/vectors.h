@@ -45,6 +45,14 @@ inline tmvector3d cross(tmvector3d a, tmvector3d b) {
 }
 inline double dot(tmvector3d a, tmvector3d b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
 
+// A point moved by a column-major matrix (translation in elements 12 to 14).
+inline tmvector3f applymatrix(const tmmatrix4f& matrix, const tmvector3f& p) {
+    const float* m = matrix.m;
+    return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12],
+            m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+            m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
+}
+
 inline tmmatrix4f tmmatrix4fidentity() {
     return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 }

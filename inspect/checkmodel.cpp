@@ -14,6 +14,7 @@
 
 #include "platform/log.h"
 #include "tmfile/node.h"
+#include "tmfile/types.h"
 #include "tmsettings.h"
 #include "xgl/savemodel.h"
 

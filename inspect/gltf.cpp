@@ -24,6 +24,7 @@
 
 #include "core/vectors.h"
 #include "platform/files.h"
+#include "tmfile/types.h"
 #include "mqo/axispivot.h"
 #include "tmfile/node.h"
 #include "inspect/checkmodel.h"

@@ -8,6 +8,7 @@
 
 #include "inspect/checkmodel.h"
 #include "inspect/names.h"
+#include "tmfile/types.h"
 #include "inspect/pagetemplate.h"
 #include "platform/files.h"
 #include "tmfile/node.h"

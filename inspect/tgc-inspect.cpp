@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "core/tmalloc.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 #include "tmfile/loader.h"
 #include "tmfile/sealed.h"
 #include "inspect/checkmodel.h"

@@ -21,6 +21,7 @@
 #include "tests/corpus.h"
 #include "tests/testutil.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 
 namespace {
 

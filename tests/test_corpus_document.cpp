@@ -12,6 +12,7 @@
 #include "tests/doctree.h"
 #include "tests/testutil.h"
 #include "tmsettings.h"
+#include "tmfile/types.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "tmfile/blowfish.h"
 #include "tmfile/deflate.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 #include "tmfile/sealed.h"
 #include "tmsettings.h"
 #include "xgl/savemodel.h"

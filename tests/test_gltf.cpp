@@ -25,6 +25,7 @@
 #include "tmsettings.h"
 #include "inspect/checkmodel.h"
 #include "tmfile/sealed.h"
+#include "tmfile/types.h"
 
 namespace {
 

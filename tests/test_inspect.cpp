@@ -14,10 +14,12 @@
 
 #include "tests/doctree.h"
 #include "tests/testutil.h"
+#include "tmfile/node.h"
 #include "tmsettings.h"
 #include "xgl/savemodel.h"
 #include "xgl/writegeometry.h"
 #include "xgl/writematerials.h"
+#include "tmfile/types.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "tmfile/sealed.h"
 #include "tmsettings.h"
 #include "inspect/checkmodel.h"
+#include "tmfile/types.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "tests/testutil.h"
 #include "tmsettings.h"
 #include "xgl/savemodel.h"
+#include "tmfile/types.h"
 
 namespace {
 

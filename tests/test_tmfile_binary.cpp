@@ -8,6 +8,7 @@
 #include "core/tmalloc.h"
 #include "tests/testutil.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 #include "tmfile/loader.h"
 #include "tmfile/node.h"
 #include "tmfile/tree.h"

@@ -22,6 +22,7 @@
 #include "tmfile/blowfish.h"
 #include "tmfile/deflate.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 #include "tmfile/sealed.h"
 #include "tmfile/node.h"
 #include "tmfile/tmzlib.h"

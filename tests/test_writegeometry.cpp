@@ -7,6 +7,7 @@
 #include "xgl/savemodel.h"
 #include "xgl/writegeometry.h"
 #include "platform/threads.h"
+#include "tmfile/types.h"
 
 using doctree::child;
 using doctree::childnames;

@@ -3,6 +3,7 @@
 #include "tests/doctree.h"
 #include "xgl/savemodel.h"
 #include "xgl/writematerials.h"
+#include "tmfile/types.h"
 
 using doctree::child;
 using doctree::childnames;

@@ -12,6 +12,7 @@
 #include "platform/threads.h"
 #include "tmfile/node.h"
 #include "tmfile/tree.h"
+#include "tmfile/types.h"
 #include "tmfile/bytes.h"
 
 using tmfile::store64;

@@ -12,7 +12,6 @@
 
 #include "core/result.h"
 #include "core/tmstring.h"
-#include "tmfile/types.h"
 
 class tmfile_file;
 struct tmfilelink;
@@ -124,25 +123,6 @@ tmresult writefailure(const tmstring& path, const std::string& reason);
 
 inline tmfilehandle makehandle(tmfilelink* link, tmfile_file* file) { return {link, file}; }
 
-namespace fnfactory {
-tmfilenode* int32(uint64_t nameid, const int32_t* value);
-tmfilenode* uint32(uint64_t nameid, const uint32_t* value);
-tmfilenode* tmstring(uint64_t nameid, const ::tmstring* value);
-tmfilenode* tmvector4f(uint64_t nameid, const float* value);
-tmfilenode* tmmatrix4f(uint64_t nameid, const float* value);
-}  // namespace fnfactory
-
-tmfilehandle addvecnuint8(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const uint8_t* elements);
-tmfilehandle addvecnuint16(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const uint16_t* elements);
-tmfilehandle addvecnuint32(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const uint32_t* elements);
-tmfilehandle addvecnfloat32(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const float* elements);
-tmfilehandle addvecntmvector3f(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const float* elements);
-// The remaining array types, for readers and tools.
-tmfilehandle addvecnint32(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const int32_t* elements);
-tmfilehandle addvecnfloat64(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const double* elements);
-tmfilehandle addvecntmvector4f(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const float* elements);
-// The add operations return a handle with a null link when the item or its
-// block cannot be allocated; nothing is appended then.
 }  // namespace tmfile
 
 class tmfile_file {
@@ -183,6 +163,10 @@ public:
                         size_t frontchildren = 0);
     // The text form to an open stream (the dictionary node is removed first).
     void writetext(std::FILE* out);
+    // Unlinks node from its parent and siblings (or from the file when it is
+    // the root), then destroys its items and link records, the node's own
+    // included, without recursion.
+    void destroysubtree(tmfilelink* node);
     // Destroys every item and link record and releases a loaded stream; the
     // file is then empty (root() gives a null link).
     void clear();

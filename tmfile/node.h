@@ -131,3 +131,27 @@ uint64_t arraytype(tmarraykind kind);
 // The array kind of an array type id; false for other types.
 bool arraykind(uint64_t type, tmarraykind& kind);
 }  // namespace tmfile
+
+// The factories of the writers: one item of a value, named, not yet in a
+// tree; null when it cannot be allocated.
+namespace tmfile {
+namespace fnfactory {
+tmfilenode* int32(uint64_t nameid, const int32_t* value);
+tmfilenode* uint32(uint64_t nameid, const uint32_t* value);
+tmfilenode* tmstring(uint64_t nameid, const ::tmstring* value);
+tmfilenode* tmvector4f(uint64_t nameid, const float* value);
+tmfilenode* tmmatrix4f(uint64_t nameid, const float* value);
+}  // namespace fnfactory
+
+tmfilehandle addvecnuint8(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const uint8_t* elements);
+tmfilehandle addvecnuint16(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const uint16_t* elements);
+tmfilehandle addvecnuint32(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const uint32_t* elements);
+tmfilehandle addvecnfloat32(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const float* elements);
+tmfilehandle addvecntmvector3f(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const float* elements);
+// The remaining array types, for readers and tools.
+tmfilehandle addvecnint32(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const int32_t* elements);
+tmfilehandle addvecnfloat64(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const double* elements);
+tmfilehandle addvecntmvector4f(tmfile_file& file, tmfilelink* parent, uint64_t nameid, uint32_t n, const float* elements);
+// The add operations return a handle with a null link when the item or its
+// block cannot be allocated; nothing is appended then.
+}  // namespace tmfile

@@ -17,7 +17,7 @@
 #include "tmfile/blowfish.h"
 #include "tmfile/bytes.h"
 #include "tmfile/file.h"
-#include "tmfile/sealed.h"
+#include "tmfile/sealparts.h"
 #include "tmsettings.h"
 
 namespace {

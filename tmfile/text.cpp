@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "tmfile/textout.h"
 #include "tmfile/tree.h"
+#include "tmfile/types.h"
 
 namespace {
 

@@ -24,11 +24,6 @@ inline int depthof(const tmfilelink* node) {
     return d;
 }
 
-// Unlinks node from its parent and siblings (or from the file when it is
-// the root), then destroys its items and link records, the node's own
-// included, without recursion.
-void destroysubtree(tmfile_file& file, tmfilelink* node);
-
 // Removes the last child of the root whose item is a dictionary.
 void removedictionary(tmfile_file& file);
 

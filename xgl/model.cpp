@@ -119,3 +119,23 @@ void tmxglrelease(tmxgllist<tmxglgeometry>& list, tmplatform::threadpool* pool) 
     list.count = 0;
     pool->parallelfor(objects.size(), [&](size_t i) { delete objects[i]; });
 }
+
+void tmxglmesh::transform(const tmmatrix4f& m) {
+    polyhedron.transform(m);
+    // Vertex positions of the patches follow the points; normals and the
+    // other attributes are left as they are.
+    for (int32_t k = 0; k < npatches_; ++k) {
+        tmxglpatch& p = patches[k];
+        if (p.vf_coordoffset < 0 || !p.vertices) continue;
+        int32_t size = p.vf_coordsize < 3 ? p.vf_coordsize : 3;
+        if (size <= 0) continue;
+        for (int32_t v = 0; v < p.nverts; ++v) {
+            float* c = p.vertices + int64_t(v) * p.vf_size + p.vf_coordoffset;
+            tmvector3f pos = {c[0], size > 1 ? c[1] : 0.0f, size > 2 ? c[2] : 0.0f};
+            tmvector3f moved = applymatrix(m, pos);
+            c[0] = moved.x;
+            if (size > 1) c[1] = moved.y;
+            if (size > 2) c[2] = moved.z;
+        }
+    }
+}

@@ -8,6 +8,8 @@
 
 #include "core/tmstring.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
+#include "tmfile/node.h"
 
 namespace tmxglnodes {
 

@@ -13,7 +13,6 @@
 
 #include "core/hashtable.h"
 #include "core/tmalloc.h"
-#include "xgl/model.h"
 #include "xgl/polyhedra.h"
 
 namespace {
@@ -101,13 +100,6 @@ int32_t weldpositions(const tmvector3f* inpoints, int32_t ninpoints, int32_t* we
 uint32_t readindex(const void* indices, int32_t width, int64_t i) {
     if (width == 2) return static_cast<const uint16_t*>(indices)[i];
     return static_cast<const uint32_t*>(indices)[i];
-}
-
-tmvector3f applymatrix(const tmmatrix4f& matrix, const tmvector3f& p) {
-    const float* m = matrix.m;
-    return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12],
-            m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
-            m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
 }
 
 }  // namespace
@@ -330,24 +322,4 @@ void tmpolyhedra::massproperties(double& volume, tmvector3d& centroid, tmmatrix3
 void tmpolyhedra::transform(const tmmatrix4f& matrix) {
     for (int32_t i = 0; i < npoints; ++i) points[i] = applymatrix(matrix, points[i]);
     resetsphere();
-}
-
-void tmxglmesh::transform(const tmmatrix4f& m) {
-    polyhedron.transform(m);
-    // Vertex positions of the patches follow the points; normals and the
-    // other attributes are left as they are.
-    for (int32_t k = 0; k < npatches_; ++k) {
-        tmxglpatch& p = patches[k];
-        if (p.vf_coordoffset < 0 || !p.vertices) continue;
-        int32_t size = p.vf_coordsize < 3 ? p.vf_coordsize : 3;
-        if (size <= 0) continue;
-        for (int32_t v = 0; v < p.nverts; ++v) {
-            float* c = p.vertices + int64_t(v) * p.vf_size + p.vf_coordoffset;
-            tmvector3f pos = {c[0], size > 1 ? c[1] : 0.0f, size > 2 ? c[2] : 0.0f};
-            tmvector3f moved = applymatrix(m, pos);
-            c[0] = moved.x;
-            if (size > 1) c[1] = moved.y;
-            if (size > 2) c[2] = moved.z;
-        }
-    }
 }

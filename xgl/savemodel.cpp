@@ -105,7 +105,7 @@ void tmxgl::documentstream::layout(tmxgllist<tmxglgeometry>& geometry, part& out
         }
         out.bytes.emplace_back();
         out.ok = tmfile::layoutpart(mesh, out.bytes.back(), out.names);
-        tmfile::destroysubtree(scratch, mesh);
+        scratch.destroysubtree(mesh);
     }
     if (!keep) geometry.clear();
 }

@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "mqo/convert.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 
 namespace {
 std::string& folder() {

@@ -21,6 +21,7 @@
 #include "core/tmalloc.h"
 #include "inspect/gltf.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 #include "tmfile/loader.h"
 #include "tmfile/sealed.h"
 #include "tmsettings.h"

@@ -1,0 +1,2 @@
+// ...whose source includes the first: the two include each other.
+#include "platform/ping.h"
