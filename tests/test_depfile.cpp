@@ -189,7 +189,198 @@ TEST(depfile, textlayout) {
     EXPECT_FALSE(depfiletext({}, {"car.mqo"}, depfilespelling::posix, text, badpath, reason));
 }
 
+namespace {
+
+const std::string kbox = testutil::readfile(testutil::datapath("doc_closed_box.mqo"));
+const std::string kopen = testutil::readfile(testutil::datapath("doc_open_roof.mqo"));  // 3 errors
+
+struct conversion {
+    int status = -1000;
+    std::string console;
+};
+
+conversion convert(const testutil::tempdir& dir, const std::vector<std::string>& args) {
+    conversion c;
+    std::vector<std::string> all{"--no-wait"};
+    all.insert(all.end(), args.begin(), args.end());
+    c.status = testutil::runconverter(dir.path(), all, c.console);
+    return c;
+}
+
+bool endswith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+// The file of real conversions: the document (and the page) on the model,
+// paths as the run names them, the run's console and status unchanged.
+TEST(depfile, aconversionnamesitsfiles) {
+    struct conversionrow {
+        std::vector<std::string> args;
+        int status;
+        const char* depfile;
+    };
+    const std::string model = "my models/車 #1$/box.mqo", escaped = "my\\ models/車\\ \\#1$$/box";
+    const conversionrow rows[] = {
+        {{model, "--depfile", "b.d"}, 0, nullptr},
+        {{"--depfile=b.d", "--html", model, "2"}, 0, nullptr},
+        {{model, "-o", "out/x.tgc", "--html=out/page 1.html", "--depfile", "out/b.d"}, 0,
+         "out/x.tgc out/page\\ 1.html: my\\ models/車\\ \\#1$$/box.mqo\n"},
+        // The compressed model: the archive is what the run read.
+        {{"car", "--depfile", "b.d"}, 0, "car.tgc: car.mqoz\n"},
+        // Errors in the model, with --strict: the document is written, and so
+        // is the file.
+        {{"open.mqo", "--strict", "--depfile", "b.d"}, 2, "open.tgc: open.mqo\n"},
+    };
+    const std::string plain = escaped + ".tgc: " + escaped + ".mqo\n";
+    const std::string withpage = escaped + ".tgc " + escaped + ".html: " + escaped + ".mqo\n";
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const conversionrow& r = rows[i];
+        testutil::tempdir dir("depfile-run");
+        fs::create_directories(testutil::fspath(dir.file("my models/車 #1$")));
+        fs::create_directories(testutil::fspath(dir.file("out")));
+        testutil::writefile(dir.file(model), kbox);
+        testutil::writefile(dir.file("open.mqo"), kopen);
+        testutil::writefile(dir.file("car.mqoz"), archives::make({{"car.mqo", kbox}}));
+        const conversion c = convert(dir, r.args);
+        const std::string depfile = i == 2 ? "out/b.d" : "b.d";
+        EXPECT_EQ(c.status, r.status) << i << "\n" << c.console;
+        const std::string expected = r.depfile ? r.depfile : i == 0 ? plain : withpage;
+        EXPECT_EQ(testutil::readfile(dir.file(depfile)), expected) << i;
+        // Nothing said on the console, no temporary file left.
+        EXPECT_EQ(c.console.find("b.d"), std::string::npos) << i << "\n" << c.console;
+        EXPECT_EQ(testutil::folderentries(i == 2 ? dir.file("out") : dir.path(), ".d"), std::vector<std::string>{"b"})
+            << i;
+    }
+}
+
+// Absolute paths as the system spells them: "C:\..." on Windows with its
+// drive letter as it is, "/..." elsewhere.
+TEST(depfile, absolutepathsinthesystemsspelling) {
+    testutil::tempdir dir("depfile-absolute");
+    testutil::writefile(dir.file("box.mqo"), kbox);
+    const std::string base = dir.file("box");
+    std::string escaped;  // what the test expects of the folder's path: plain characters but the drive's colon
+    for (size_t i = 0; i < base.size(); ++i) {
+        const char c = base[i];
+        const bool drive = i == 1 && c == ':' && depfilesystemspelling() == depfilespelling::windows;
+        if (c == ' ' || c == '#' || (c == ':' && !drive)) escaped += '\\';
+        if (c == '$') escaped += '$';
+        escaped += c;
+    }
+    const conversion c = convert(dir, {"--depfile", dir.file("box.d"), base + ".mqo"});
+    ASSERT_EQ(c.status, 0) << c.console;
+    EXPECT_EQ(testutil::readfile(dir.file("box.d")), escaped + ".tgc: " + escaped + ".mqo\n");
+}
+
+// No document, no dependency file: an earlier one stays as it was, as the
+// earlier document does (it still says what that one depends on).
+TEST(depfile, nodocumentnodepfile) {
+    const char* const kearlier = "box.tgc: box.mqo\n# the file of an earlier run\n";
+    struct failure {
+        const char* what;
+        std::vector<std::string> args;
+        const char* said;  // on the console
+    };
+    const failure rows[] = {
+        {"missing model", {"none"}, "ERROR:  file >none.mqo< not found.\n"},
+        {"not a model", {"text.mqo"}, "ERROR:  cannot read 'text.mqo': not a Metasequoia document"},
+        {"read-only document", {"box"}, "ERROR:  cannot write 'box.tgc': the file is read-only\n"},
+    };
+    for (const bool earlier : {true, false}) {
+        for (const failure& r : rows) {
+            testutil::tempdir dir("depfile-none");
+            testutil::writefile(dir.file("box.mqo"), kbox);
+            testutil::writefile(dir.file("text.mqo"), "not a model\n");
+            testutil::writefile(dir.file("box.tgc"), "an earlier document");
+            fs::permissions(testutil::fspath(dir.file("box.tgc")),
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            if (earlier) testutil::writefile(dir.file("b.d"), kearlier);
+            std::vector<std::string> args = r.args;
+            args.insert(args.end(), {"--depfile", "b.d"});
+            const conversion c = convert(dir, args);
+            EXPECT_EQ(c.status, -1) << r.what << "\n" << c.console;
+            EXPECT_NE(c.console.find(r.said), std::string::npos) << r.what << "\n" << c.console;
+            if (earlier)
+                EXPECT_EQ(testutil::readfile(dir.file("b.d")), kearlier) << r.what;
+            else
+                EXPECT_FALSE(testutil::exists(dir.file("b.d"))) << r.what;
+            fs::permissions(testutil::fspath(dir.file("box.tgc")), fs::perms::owner_all);
+        }
+    }
+}
+
+// A file that cannot be written: an ERROR line with its path and the reason,
+// exit status 255, the document written all the same and an earlier file
+// kept. One that would replace the model, the document, the page or the log
+// refuses the run before anything is written.
+TEST(depfile, failuresaresaid) {
+    const char* const kearlier = "earlier\n";
+    struct failure {
+        std::vector<std::string> args;
+        bool document;
+        const char* last;
+    };
+    const failure rows[] = {
+        {{"box", "--depfile", "none/b.d"}, true,
+         "ERROR:  cannot write the dependency file 'none/b.d': No such file or directory\n"},
+        {{"a=b", "--depfile", "b.d"}, true,
+         "ERROR:  cannot write the dependency file 'b.d': the path 'a=b.tgc' holds '=', which makes the rule a "
+         "variable assignment for Make\n"},
+        {{"box", "--depfile", "box.mqo"}, false,
+         "ERROR:  the dependency file 'box.mqo' would replace the model 'box.mqo'\n"},
+        {{"box", "--depfile", "./box.tgc"}, false,
+         "ERROR:  the dependency file './box.tgc' would replace the document 'box.tgc'\n"},
+        {{"box", "--html", "--depfile", "box.html"}, false,
+         "ERROR:  the dependency file 'box.html' would replace the page 'box.html'\n"},
+        {{"box", "--depfile", "tm.log"}, false, "ERROR:  the dependency file 'tm.log' would replace the log 'tm.log'\n"},
+        {{"box", "--log", "run.log", "--depfile", "run.log"}, false,
+         "ERROR:  the dependency file 'run.log' would replace the log 'run.log'\n"},
+    };
+    for (const failure& r : rows) {
+        testutil::tempdir dir("depfile-fail");
+        testutil::writefile(dir.file("box.mqo"), kbox);
+        testutil::writefile(dir.file("a=b.mqo"), kbox);
+        testutil::writefile(dir.file("b.d"), kearlier);
+        const conversion c = convert(dir, r.args);
+        const std::string what = r.args.back();
+        EXPECT_EQ(c.status, -1) << what << "\n" << c.console;
+        EXPECT_TRUE(endswith(c.console, r.last)) << what << "\n" << c.console;
+        EXPECT_EQ(testutil::readfile(dir.file("box.mqo")), kbox) << what;
+        EXPECT_EQ(testutil::exists(dir.file(r.args[0] + ".tgc")), r.document) << what;
+        EXPECT_EQ(testutil::readfile(dir.file("b.d")), kearlier) << what;
+        EXPECT_EQ(testutil::folderentries(dir.path(), ".d"), std::vector<std::string>{"b"}) << what;
+    }
+}
+
 #ifndef _WIN32
+
+// A build as Ninja runs it: deps = gcc records the model, a second build
+// converts nothing, a touched model converts again.
+TEST(depfile, ninjarecordsaconversion) {
+    ASSERT_STRNE(TM_NINJA, "") << "ninja is needed (scripts/setup installs it)";
+    testutil::tempdir dir("depfile-build");
+    fs::create_directories(testutil::fspath(dir.file("my models")));
+    testutil::writefile(dir.file("my models/車 1.mqo"), kbox);
+    testutil::writefile(dir.file("build.ninja"),
+                        "rule convert\n"
+                        "  command = " + ninjapath(testutil::binarypath("tr5-mqo-to-tgc")) +
+                            " --no-wait -j 1 --log $out.log --depfile $out.d '" + ninjapath("my models/車 1.mqo") +
+                            "'\n"
+                            "  deps = gcc\n"
+                            "  depfile = $out.d\n"
+                            "build " + ninjapath("my models/車 1.tgc") + ": convert\n");
+    const ran first = runtool(dir.path(), TM_NINJA, {});
+    ASSERT_EQ(first.status, 0) << first.out;
+    const ran deps = runtool(dir.path(), TM_NINJA, {"-t", "deps"});
+    EXPECT_NE(deps.out.find("my models/車 1.tgc: #deps 1, "), std::string::npos) << deps.out;
+    EXPECT_TRUE(endswith(deps.out, " (VALID)\n    my models/車 1.mqo\n\n")) << deps.out;
+    EXPECT_EQ(runtool(dir.path(), TM_NINJA, {}).out, "ninja: no work to do.\n");
+    touchlater(dir.file("my models/車 1.mqo"));
+    const ran again = runtool(dir.path(), TM_NINJA, {});
+    EXPECT_NE(again.out.find("[1/1]"), std::string::npos) << again.out;
+}
 
 // Ninja reads every path of the table back: ninja -t deps lists them as
 // they are, a second build has nothing to do (every dependency is there and
@@ -296,6 +487,9 @@ TEST(depfile, makereadsthetableback) {
 
 #else
 
+TEST(depfile, ninjarecordsaconversion) {
+    GTEST_SKIP() << "runs ninja, a program of the build machine; the Linux run converts the same way";
+}
 TEST(depfile, ninjareadsthetableback) {
     GTEST_SKIP() << "runs ninja, a program of the build machine; the Linux run reads the same table back";
 }
