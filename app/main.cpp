@@ -331,8 +331,8 @@ int writedepfile(const mqorun& run, const commandline& line, const std::string& 
     std::string logpath;
     bool console = false;
     logdestinations(logpath, console);
-    const interruptguard interrupt(platformpath(path), "ERROR:  interrupted: '" + consolepath(path) + "' was not written\n",
-                                   logpath, console);
+    const std::string interrupted = "ERROR:  interrupted: '" + consolepath(path) + "' was not written\n";
+    const interruptguard interrupt(platformpath(path), interrupted, logpath, console);
     std::string reason;
     if (depfilewrite(path, targets, dependencies, reason)) return status;
     logprint(false, kprogram, "ERROR:  cannot write the dependency file '%s': %s\n", consolepath(path).c_str(),

@@ -101,14 +101,14 @@ std::string ninjapath(const std::string& path) {
 // A path in a shell's single quotes (the table's paths hold none).
 std::string shellquoted(const std::string& path) { return "'" + path + "'"; }
 
-void makefile(const std::string& path) {
+void emptyfile(const std::string& path) {
     const fs::path p = testutil::fspath(path);
     if (p.has_parent_path()) fs::create_directories(p.parent_path());
     testutil::writefile(path, "");
 }
 
-// Sets a file's time a whole second after now, so that it is newer than
-// what was made before it whatever the file system's time resolution.
+// Sets a file's time some seconds after now, so that it is newer than what
+// was made before it whatever the file system's time resolution.
 void touchlater(const std::string& path, int seconds = 2) {
     fs::last_write_time(testutil::fspath(path), fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
 }
@@ -334,7 +334,8 @@ TEST(depfile, failuresaresaid) {
          "ERROR:  the dependency file './box.tgc' would replace the document 'box.tgc'\n"},
         {{"box", "--html", "--depfile", "box.html"}, false,
          "ERROR:  the dependency file 'box.html' would replace the page 'box.html'\n"},
-        {{"box", "--depfile", "tm.log"}, false, "ERROR:  the dependency file 'tm.log' would replace the log 'tm.log'\n"},
+        {{"box", "--depfile", "tm.log"}, false,
+         "ERROR:  the dependency file 'tm.log' would replace the log 'tm.log'\n"},
         {{"box", "--log", "run.log", "--depfile", "run.log"}, false,
          "ERROR:  the dependency file 'run.log' would replace the log 'run.log'\n"},
     };
@@ -365,8 +366,8 @@ TEST(depfile, ninjarecordsaconversion) {
     testutil::writefile(dir.file("my models/車 1.mqo"), kbox);
     testutil::writefile(dir.file("build.ninja"),
                         "rule convert\n"
-                        "  command = " + ninjapath(testutil::binarypath("tr5-mqo-to-tgc")) +
-                            " --no-wait -j 1 --log $out.log --depfile $out.d '" + ninjapath("my models/車 1.mqo") +
+                        "  command = '" + ninjapath(testutil::binarypath("tr5-mqo-to-tgc")) +
+                            "' --no-wait -j 1 --log $out.log --depfile $out.d '" + ninjapath("my models/車 1.mqo") +
                             "'\n"
                             "  deps = gcc\n"
                             "  depfile = $out.d\n"
@@ -392,12 +393,12 @@ TEST(depfile, ninjareadsthetableback) {
         testutil::tempdir dir("depfile-ninja");
         std::vector<std::string> dependencies;
         for (const row& r : ktable) {
-            // Linux reads what the Windows spelling writes as the same names
-            // only where no backslash became a separator.
+            // The paths Linux has as files (in the Windows spelling no
+            // backslash of theirs becomes '/').
             const char* expected = spelling == depfilespelling::posix ? r.posix : r.windows;
             if (!r.posix || !expected) continue;
             dependencies.push_back(r.path);
-            makefile(dir.file(r.path));
+            emptyfile(dir.file(r.path));
         }
         std::string text, badpath, reason;
         ASSERT_TRUE(depfiletext(ktargets, dependencies, spelling, text, badpath, reason)) << badpath << ": " << reason;
@@ -428,7 +429,8 @@ TEST(depfile, ninjareadsthetableback) {
         const size_t head = deps.out.find('\n');
         ASSERT_NE(head, std::string::npos) << deps.out;
         const std::string line = deps.out.substr(0, head);
-        EXPECT_EQ(line.rfind("recorded: #deps " + std::to_string(dependencies.size()) + ", deps mtime ", 0), 0u) << line;
+        const std::string opening = "recorded: #deps " + std::to_string(dependencies.size()) + ", deps mtime ";
+        EXPECT_EQ(line.rfind(opening, 0), 0u) << line;
         EXPECT_TRUE(line.size() > 8 && line.compare(line.size() - 8, 8, " (VALID)") == 0) << line;
         EXPECT_EQ(deps.out.substr(head + 1), listed + "\n") << text;
         const ran second = runtool(dir.path(), TM_NINJA, {});
@@ -448,7 +450,7 @@ TEST(depfile, makereadsthetableback) {
     ASSERT_STRNE(TM_MAKE, "") << "GNU Make is needed (scripts/setup installs it)";
     testutil::tempdir dir("depfile-make");
     const std::vector<std::string> dependencies = posixpaths();
-    for (const std::string& d : dependencies) makefile(dir.file(d));
+    for (const std::string& d : dependencies) emptyfile(dir.file(d));
     std::string text, badpath, reason;
     ASSERT_TRUE(depfiletext(ktargets, dependencies, depfilespelling::posix, text, badpath, reason))
         << badpath << ": " << reason;
@@ -457,7 +459,7 @@ TEST(depfile, makereadsthetableback) {
     // for the dependencies.
     testutil::writefile(dir.file("Makefile"), "include dep.d\n%.tgc::\n\t@:\n%.html::\n\t@:\n");
     for (const std::string& t : ktargets) {
-        makefile(dir.file(t));
+        emptyfile(dir.file(t));
         touchlater(dir.file(t));
     }
     const ran database = runtool(dir.path(), TM_MAKE, {"-pq", "-r", "-R"});
