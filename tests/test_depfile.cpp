@@ -70,83 +70,6 @@ const row ktable[] = {
     {"", nullptr, nullptr, "is empty"},
 };
 
-// The rows Linux tools can read back as files: every path POSIX writes.
-std::vector<std::string> posixpaths() {
-    std::vector<std::string> paths;
-    for (const row& r : ktable)
-        if (r.posix) paths.push_back(r.path);
-    return paths;
-}
-
-// What a build names the dependency file's targets as (the document, its
-// page).
-const std::vector<std::string> ktargets = {"out dir/車 #1$x.tgc", "out dir/page:1.html"};
-
-std::string join(const std::vector<std::string>& items, const std::string& between) {
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i) text += (i ? between : "") + items[i];
-    return text;
-}
-
-// A path in a build.ninja: '$', blanks and colons escaped with '$'.
-std::string ninjapath(const std::string& path) {
-    std::string out;
-    for (char c : path) {
-        if (c == '$' || c == ' ' || c == ':') out += '$';
-        out += c;
-    }
-    return out;
-}
-
-// A path in a shell's single quotes (the table's paths hold none).
-std::string shellquoted(const std::string& path) { return "'" + path + "'"; }
-
-void emptyfile(const std::string& path) {
-    const fs::path p = testutil::fspath(path);
-    if (p.has_parent_path()) fs::create_directories(p.parent_path());
-    testutil::writefile(path, "");
-}
-
-// Sets a file's time some seconds after now, so that it is newer than what
-// was made before it whatever the file system's time resolution.
-void touchlater(const std::string& path, int seconds = 2) {
-    fs::last_write_time(testutil::fspath(path), fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
-}
-
-struct ran {
-    int status = -1000;
-    std::string out;
-};
-
-ran runtool(const std::string& dir, const std::string& program, const std::vector<std::string>& args) {
-    ran r;
-    const std::string out = dir + "/.tool-output";
-    r.status = testutil::runprogram(dir, program, args, out);
-    r.out = testutil::readfile(out);
-    fs::remove(testutil::fspath(out));
-    return r;
-}
-
-// The files make's database (make -pq) knows, each as the line that opens
-// its entry ("name:" or "name: dependencies"), without make's own.
-std::set<std::string> makefiles(const std::string& database) {
-    std::set<std::string> names;
-    const size_t start = database.find("\n# Files\n"), end = database.find("\n# files hash-table stats");
-    if (start == std::string::npos || end == std::string::npos) return names;
-    bool first = true;  // the next line that is no comment opens an entry
-    for (size_t at = start + 9, next; at < end; at = next + 1) {
-        next = database.find('\n', at);
-        const std::string line = database.substr(at, next - at);
-        if (line.empty()) {
-            first = true;
-        } else if (line.rfind("# ", 0) != 0 && first) {
-            first = false;
-            if (line[0] != '.' && line.rfind("Makefile:", 0) != 0 && line.rfind("dep.d:", 0) != 0) names.insert(line);
-        }
-    }
-    return names;
-}
-
 }  // namespace
 
 TEST(depfile, escapingtable) {
@@ -356,6 +279,87 @@ TEST(depfile, failuresaresaid) {
 }
 
 #ifndef _WIN32
+
+namespace {
+
+// The rows Linux tools can read back as files: every path POSIX writes.
+std::vector<std::string> posixpaths() {
+    std::vector<std::string> paths;
+    for (const row& r : ktable)
+        if (r.posix) paths.push_back(r.path);
+    return paths;
+}
+
+// What a build names the dependency file's targets as (the document, its
+// page).
+const std::vector<std::string> ktargets = {"out dir/車 #1$x.tgc", "out dir/page:1.html"};
+
+std::string join(const std::vector<std::string>& items, const std::string& between) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) text += (i ? between : "") + items[i];
+    return text;
+}
+
+// A path in a build.ninja: '$', blanks and colons escaped with '$'.
+std::string ninjapath(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '$' || c == ' ' || c == ':') out += '$';
+        out += c;
+    }
+    return out;
+}
+
+// A path in a shell's single quotes (the table's paths hold none).
+std::string shellquoted(const std::string& path) { return "'" + path + "'"; }
+
+void emptyfile(const std::string& path) {
+    const fs::path p = testutil::fspath(path);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    testutil::writefile(path, "");
+}
+
+// Sets a file's time some seconds after now, so that it is newer than what
+// was made before it whatever the file system's time resolution.
+void touchlater(const std::string& path, int seconds = 2) {
+    fs::last_write_time(testutil::fspath(path), fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+}
+
+struct ran {
+    int status = -1000;
+    std::string out;
+};
+
+ran runtool(const std::string& dir, const std::string& program, const std::vector<std::string>& args) {
+    ran r;
+    const std::string out = dir + "/.tool-output";
+    r.status = testutil::runprogram(dir, program, args, out);
+    r.out = testutil::readfile(out);
+    fs::remove(testutil::fspath(out));
+    return r;
+}
+
+// The files make's database (make -pq) knows, each as the line that opens
+// its entry ("name:" or "name: dependencies"), without make's own.
+std::set<std::string> makefiles(const std::string& database) {
+    std::set<std::string> names;
+    const size_t start = database.find("\n# Files\n"), end = database.find("\n# files hash-table stats");
+    if (start == std::string::npos || end == std::string::npos) return names;
+    bool first = true;  // the next line that is no comment opens an entry
+    for (size_t at = start + 9, next; at < end; at = next + 1) {
+        next = database.find('\n', at);
+        const std::string line = database.substr(at, next - at);
+        if (line.empty()) {
+            first = true;
+        } else if (line.rfind("# ", 0) != 0 && first) {
+            first = false;
+            if (line[0] != '.' && line.rfind("Makefile:", 0) != 0 && line.rfind("dep.d:", 0) != 0) names.insert(line);
+        }
+    }
+    return names;
+}
+
+}  // namespace
 
 // A build as Ninja runs it: deps = gcc records the model, a second build
 // converts nothing, a touched model converts again.
