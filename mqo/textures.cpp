@@ -260,7 +260,8 @@ mqocollection mqocollecttextures(const std::string& dir, std::vector<mqotexturee
     mqocollection counts;
     const tmstring folder(dir.c_str());
     const std::string shown = consolepath(folder);
-    if (!filemakefolders(folder))
+    const bool made = filemakefolders(folder);
+    if (!made)
         logprint(false, kprogram, "ERROR:  cannot make the texture folder '%s': %s\n", shown.c_str(),
                  filelastfailure().reason.c_str());
     for (mqotextureentry& t : textures) {
@@ -306,6 +307,14 @@ mqocollection mqocollecttextures(const std::string& dir, std::vector<mqotexturee
             ++counts.failed;
             logprint(false, kprogram, "ERROR:  texture '%s' from %s: cannot write it into '%s': not a file name\n", name,
                      quotedfrom(t).c_str(), shown.c_str());
+            continue;
+        }
+        if (!made) {
+            t.state = "unwritable";
+            t.error = "the texture folder cannot be made";
+            ++counts.failed;
+            logprint(false, kprogram, "ERROR:  texture '%s' from %s: not written, the texture folder cannot be made\n",
+                     name, quotedfrom(t).c_str());
             continue;
         }
         location at;
