@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/tmstring.h"
 
@@ -86,6 +87,14 @@ private:
     bool m_drained = false;  // the source gave its last bytes
     bool m_atend = false;    // a read met the end of the data
 };
+// The whole of a regular file. False (filelastfailure() says why) when it
+// cannot be opened or read; a folder is no file.
+[[nodiscard]] bool filereadall(const tmstring& path, std::vector<uint8_t>& bytes);
+// Makes the folder and the folders above it that are missing. True when the
+// folder exists afterwards; false (filelastfailure() says why) otherwise, a
+// file in its place or in the place of a folder above it too.
+[[nodiscard]] bool filemakefolders(const tmstring& path);
+
 // Creates or truncates the file and writes size bytes: the number of bytes
 // written, or -1 for an empty path or a file that cannot be created.
 [[nodiscard]] int filewrite(const tmstring& path, const void* data, uint32_t size);
@@ -173,6 +182,11 @@ std::wstring platformwidepath(const std::string& path);
 // the limit of folders), else its full path in the long form below, so that
 // folders deeper than 260 characters open, write and rename.
 std::wstring platformlongpath(const std::wstring& path);
+// A path as the file functions pass it to the system: its bytes by the rule
+// above (a tmstring of UTF-16 text as it is), in the long form when long.
+std::wstring platformwidefilepath(const tmstring& path);
+// UTF-16 text (a file name the system gives) as UTF-8.
+std::string platformutf8(const std::wstring& text);
 #endif
 // The long form of a full Windows path, which the system takes at any
 // length: "C:\a\b" as "\\?\C:\a\b", "\\server\share\b" as
