@@ -178,6 +178,52 @@ TEST(depfile, aconversionnamesitsfiles) {
     }
 }
 
+// The images a run found and read: with --html or --textures every texture
+// and normal map found is a dependency (one not found is none), the images
+// --textures wrote are targets (not those already where it found them), and
+// an image inside the model's archive is the archive.
+TEST(depfile, theimagesofarun) {
+    const std::string materials =
+        "Metasequoia Document\nFormat Text Ver 1.0\n\nMaterial 2 {\n"
+        "\t\"wood\" col(1 1 1 1) spc(0.5) power(1) tex(\"tex\\wood_color.png\")\n"
+        "\t\"gone\" col(1 1 1 1) spc(0.5) power(2) tex(\"gone.png\")\n}\nEof\n";
+    const std::string model = "my\\ models/car";
+    const std::string images =
+        " \\\n my\\ models/tex/wood_color.png \\\n my\\ models/tex/wood_normal.png\n"
+        "\nmy\\ models/tex/wood_color.png:\n"
+        "\nmy\\ models/tex/wood_normal.png:\n";
+    struct imagerow {
+        std::vector<std::string> args;
+        std::string depfile;
+    };
+    const imagerow rows[] = {
+        // The document holds the names only: it does not depend on the images.
+        {{"my models/car.mqo"}, model + ".tgc: " + model + ".mqo\n"},
+        {{"--html", "my models/car.mqo"}, model + ".tgc " + model + ".html: " + model + ".mqo" + images},
+        {{"--textures", "out", "my models/car.mqo"},
+         model + ".tgc out/wood_color.png out/wood_normal.png: " + model + ".mqo" + images},
+        {{"--textures", "my models/tex", "my models/car.mqo"}, model + ".tgc: " + model + ".mqo" + images},
+        {{"--textures", "out", "--html", "car.mqoz"},
+         "car.tgc car.html out/wood_color.png out/wood_normal.png: car.mqoz\n"},
+    };
+    for (const imagerow& r : rows) {
+        testutil::tempdir dir("depfile-images");
+        fs::create_directories(testutil::fspath(dir.file("my models/tex")));
+        testutil::writefile(dir.file("my models/car.mqo"), materials);
+        testutil::writefile(dir.file("my models/tex/wood_color.png"), "wood");
+        testutil::writefile(dir.file("my models/tex/wood_normal.png"), "normal");
+        testutil::writefile(dir.file("car.mqoz"), archives::make({{"car.mqo", materials},
+                                                                  {"tex/wood_color.png", "wood"},
+                                                                  {"tex/wood_normal.png", "normal"}}));
+        std::vector<std::string> args{"--depfile", "b.d"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const conversion c = convert(dir, args);
+        const std::string what = r.args.front() + " " + r.args.back();
+        EXPECT_EQ(c.status, 0) << what << "\n" << c.console;
+        EXPECT_EQ(testutil::readfile(dir.file("b.d")), r.depfile) << what;
+    }
+}
+
 // Absolute paths as the system spells them: "C:\..." on Windows with its
 // drive letter as it is, "/..." elsewhere.
 TEST(depfile, absolutepathsinthesystemsspelling) {
