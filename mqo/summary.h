@@ -26,7 +26,7 @@ struct mqotextureentry {
 // An error or a warning the run printed.
 struct mqomessage {
     bool error = false;  // else a warning
-    std::string text;    // the message without its "ERROR:  " or "WARNING:  " and its final line feed
+    std::string text;    // the message without its "ERROR:  " or "WARNING:" and blanks, and its final line feed
 };
 
 // A material line of the model, as the listing shows it.
@@ -66,11 +66,11 @@ struct mqosummary {
     // Objects left out by --hidden skip, by name as read.
     std::vector<std::string> hiddenskipped;
 
-    bool verdict = false;    // the run got as far as the verdict: errors holds its count
-
-    // Kept only for a report (convertoptions::report): every error and
-    // warning in console order, the material lines, the parts in the
-    // document's order.
+    // For the report: whether the run got as far as the verdict (errors
+    // then holds its count); kept only for a report (convertoptions::report):
+    // every error and warning in console order, the material lines, the
+    // parts in the document's order.
+    bool verdict = false;
     std::vector<mqomessage> messages;
     std::vector<mqomaterialentry> materials;
     std::vector<mqopartentry> parts;
