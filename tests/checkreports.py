@@ -33,7 +33,10 @@ import sys
 import tempfile
 import zipfile
 
-import jsonschema
+try:
+    import jsonschema
+except ImportError:
+    sys.exit("checkreports: the Python module jsonschema is missing (scripts/setup installs python3-jsonschema)")
 
 faults = []
 
