@@ -359,7 +359,9 @@ TEST(logobserver, seeseverymessageinthelogsorder) {
                 const int64_t before = logerrorcount();
                 const std::string logged = logwith(s.path() + "/observed.log", prefix, defer);
                 EXPECT_EQ(errors, logerrorcount() - before);
-                if (!prefix) EXPECT_EQ(seen, logged);
+                if (!prefix) {
+                    EXPECT_EQ(seen, logged);
+                }
             }
             EXPECT_EQ(seen, logwith(s.path() + "/plain.log", false, false));
             EXPECT_GT(errors, 0);
