@@ -19,6 +19,7 @@
 #include "inspect/checkmodel.h"
 #include "inspect/document.h"
 #include "inspect/page.h"
+#include "inspect/report.h"
 #include "mqo/convert.h"
 #include "mqo/input.h"
 #include "tmfile/file.h"
@@ -341,11 +342,30 @@ int writedepfile(const mqorun& run, const commandline& line, const std::string& 
 }
 
 // The run's report (--report): whatever the outcome. The run's status, or
-// what a failure to write it makes of it.
+// what a failure to write it makes of it: 255, as for the page (the
+// document is written all the same). A report never replaces the model,
+// the document or the log.
 int writereport(const mqorun& run, const commandline& line, int status) {
-    (void)run;
-    (void)line;
-    return status;
+    if (!line.options.report) return status;
+    const tmstring report(line.options.report);
+    const mqosummary& summary = run.summary();
+    std::string logfile;
+    bool console = false;
+    logdestinations(logfile, console);
+    const std::pair<const char*, tmstring> others[] = {{"model", tmstring(summary.model.c_str())},
+                                                       {"document", tmstring(summary.document.c_str())},
+                                                       {"log", tmstring(logfile.c_str())}};
+    std::string error;
+    for (const auto& [what, path] : others)
+        if (error.empty() && !path.empty() && filesamefile(report, path))
+            error = std::string("it would replace the ") + what + " '" + consolepath(path) + "'";
+    if (error.empty() && tminspect::savereport(summary, kversion, status, line.options.report, error)) {
+        logprint(false, kprogram, "writing '%s' -> the run's report (%zu parts, %zu messages)\n",
+                 consolepath(report).c_str(), summary.parts.size(), summary.messages.size());
+        return status;
+    }
+    logprint(false, kprogram, "ERROR:  cannot write the report '%s': %s\n", consolepath(report).c_str(), error.c_str());
+    return -1;
 }
 
 void printusage() {

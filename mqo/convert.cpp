@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/fixedtext.h"
@@ -53,7 +55,17 @@ void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
                  b.c_str());
 
     const int32_t number = m_materials.number();
-    if (!m_materials.add(line, m_scene.materials, m_codepage)) {
+    const bool kept = m_materials.add(line, m_scene.materials, m_codepage);
+    if (m_options.report) {
+        mqomaterialentry entry;
+        const std::string& token = line.nametoken;
+        const bool quoted = token.size() >= 2 && token.front() == '"' && token.back() == '"';
+        entry.name = quoted ? token.substr(1, token.size() - 2) : token;
+        entry.texture = line.texture.narrow();
+        entry.id = kept ? m_materials.map()[number] : -1;
+        m_summary.materials.push_back(std::move(entry));
+    }
+    if (!kept) {
         logprint(false, kprogram, "ERROR:  too many materials, material %d ignored\n", number);
         return;
     }
@@ -88,14 +100,55 @@ std::vector<mqotextureclaim> mqorun::textureclaims() const {
     return claims;
 }
 
+void mqorun::keepmessage(std::string_view message) {
+    constexpr std::string_view error = "ERROR:  ", warning = "WARNING:";
+    mqomessage kept;
+    if (message.substr(0, error.size()) == error) {
+        kept.error = true;
+        message.remove_prefix(error.size());
+    } else if (message.substr(0, warning.size()) == warning) {
+        message.remove_prefix(warning.size());
+        while (!message.empty() && message.front() == ' ') message.remove_prefix(1);
+    } else {
+        return;
+    }
+    while (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+    kept.text = std::string(message);
+    m_summary.messages.push_back(std::move(kept));
+}
+
+void mqorun::completematerials() {
+    std::vector<const tmxglmaterial*> byid;
+    for (auto* n = m_scene.materials.head; n; n = n->next) {
+        const tmxglmaterial* m = n->object;
+        if (!m || m->id < 0) continue;
+        if (byid.size() <= static_cast<size_t>(m->id)) byid.resize(static_cast<size_t>(m->id) + 1, nullptr);
+        if (!byid[static_cast<size_t>(m->id)]) byid[static_cast<size_t>(m->id)] = m;
+    }
+    for (mqomaterialentry& entry : m_summary.materials) {
+        const tmxglmaterial* m =
+            entry.id >= 0 && static_cast<size_t>(entry.id) < byid.size() ? byid[static_cast<size_t>(entry.id)] : nullptr;
+        entry.texturenames.clear();
+        if (!m) continue;
+        for (const tmstring& name : m->texturenames)
+            if (!name.empty()) entry.texturenames.push_back(name.narrow());
+    }
+}
+
 void mqorun::finish(mqoobject& object) {
     // Its errors reach the verdict through the log's error count.
     m_objects->submit(object, m_materials.nlines(), m_materials.map(), m_materials.records());
 }
 
 int mqorun::convert(const char* modelname, bool keepscene) {
+    // A report keeps every error and warning the run prints, as the
+    // console shows them, up to its own writing.
+    std::optional<logobserver> observer;
+    if (m_options.report) observer.emplace([this](std::string_view message) { keepmessage(message); });
     int status = run(modelname, keepscene);
+    if (m_options.report) completematerials();
     if (m_atend) status = m_atend(status);
+    observer.reset();
     if (m_prompt) {
         logprint(false, kprogram, "\n");
         logprint(false, kprogram, "press enter to close window\n");
@@ -153,7 +206,8 @@ int mqorun::run(const char* modelname, bool keepscene) {
     tmxgl::documentstream document(m_pool.get());
     int32_t meshes = 0;
     {
-        m_objects = std::make_unique<objectqueue>(*m_pool, scene, &document, keepscene);
+        m_objects = std::make_unique<objectqueue>(*m_pool, scene, &document, keepscene,
+                                                  m_options.report ? &m_summary.parts : nullptr);
         ismodel = readmodel(input.lines(), readoptions, on);
         progressmark(progressevent::readdone);
         m_objects->finish();
@@ -181,6 +235,7 @@ int mqorun::run(const char* modelname, bool keepscene) {
 
     m_errors = static_cast<int32_t>(std::min<int64_t>(logerrorcount() - errorsbefore, INT32_MAX));
     m_summary.errors = m_errors;
+    m_summary.verdict = true;
     if (m_errors > 0)
         logprint(false, kprogram, "ERROR:  %d ERRORs found. please fix them.\n", m_errors);
     else

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "mqo/materials.h"
@@ -71,6 +72,10 @@ public:
 private:
     void listmaterial(int32_t index, const mqomaterialline& line);
     void finish(mqoobject& object);
+    // For a report: an error or warning printed, kept in the summary; the
+    // texture names of the document's materials, once the model is read.
+    void keepmessage(std::string_view message);
+    void completematerials();
 
     convertoptions m_options;
     int run(const char* modelname, bool keepscene);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/vectors.h"
+#include "xgl/polyhedra.h"  // tmedgecounts
 
 // A texture name the document holds, and what became of its image.
 struct mqotextureentry {
@@ -29,6 +30,35 @@ struct mqotextureentry {
     std::string error;       // "unreadable", "unwritable": the reason
 };
 
+// An error or a warning the run printed.
+struct mqomessage {
+    bool error = false;  // else a warning
+    std::string text;    // the message without its "ERROR:  " or "WARNING:" and blanks, and its final line feed
+};
+
+// A material line of the model, as the listing shows it.
+struct mqomaterialentry {
+    std::string name;     // bytes as read, without the quotes
+    std::string texture;  // the texture name as read (empty: none)
+    int32_t id = -1;      // the document's material (-1: the line was refused)
+    std::vector<std::string> texturenames;  // the document material's (diffuse, normal map), bytes
+};
+
+// One part (mesh) of the document, with the figures of its record.
+struct mqopartentry {
+    int32_t number = 0;     // the record's number ("05: (name=...)")
+    std::string object;     // the object's name, bytes as read
+    std::string name;       // the part's name, bytes as stored
+    int32_t material = -1;  // the document's material id
+    int32_t triangles = 0;  // t=
+    int32_t vertices = 0;   // the welded vertices (the second figure of v=)
+    bool open = false;      // the surface is open
+    tmedgecounts edges;     // the closedness check's counts
+    bool hinge = false;     // axis and pivot were found
+    tmvector3f axis = {0, 0, 0};
+    tmvector3f pivot = {0, 0, 0};
+};
+
 struct mqosummary {
     // The run.
     std::string model;       // the model file read, as the run names it
@@ -42,4 +72,13 @@ struct mqosummary {
 
     // Objects left out by --hidden skip, by name as read.
     std::vector<std::string> hiddenskipped;
+
+    // For the report: whether the run got as far as the verdict (errors
+    // then holds its count); kept only for a report (convertoptions::report):
+    // every error and warning in console order, the material lines, the
+    // parts in the document's order.
+    bool verdict = false;
+    std::vector<mqomessage> messages;
+    std::vector<mqomaterialentry> materials;
+    std::vector<mqopartentry> parts;
 };

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -34,6 +35,7 @@ struct logstate {
     int64_t errors = 0;
     std::mutex lock;
     bool lineopen = false;   // the console's last message left its line open
+    const std::function<void(std::string_view)>* observe = nullptr;  // the innermost logobserver's
 };
 
 logstate& state() {
@@ -291,6 +293,7 @@ void formatmessage(char* message, bool iserror, const char* format, va_list args
 void emitmessage(logstate& s, const char* module, const char* message) {
     const size_t n = std::strlen(message);
     if (std::strncmp(message, "ERROR:  ", 8) == 0) ++s.errors;
+    if (s.observe) (*s.observe)(std::string_view(message, n));
 
     std::string prefix;
     if (s.prefix) {
@@ -331,6 +334,19 @@ int64_t logerrorcount() {
     logstate& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.errors;
+}
+
+logobserver::logobserver(std::function<void(std::string_view)> observe) : m_observe(std::move(observe)) {
+    logstate& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    m_previous = s.observe;
+    s.observe = &m_observe;
+}
+
+logobserver::~logobserver() {
+    logstate& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.observe = m_previous;
 }
 
 logdeferral::logdeferral(logbuffer& buffer) : m_previous(t_deferred) { t_deferred = &buffer; }
