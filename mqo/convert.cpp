@@ -145,6 +145,8 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     if (options.wait) {
         logprint(false, kprogram, "\n");
         logprint(false, kprogram, "press enter to close window\n");
+        // A log cut short says so before the wait: the last line shown.
+        logreportincomplete();
         platformflushstdout();
         platformreadchar();
     }

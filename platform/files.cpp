@@ -511,6 +511,23 @@ int filewrite(const tmstring& path, const void* data, uint32_t size) {
     return static_cast<int>(n);
 }
 
+bool fileappend(const char* path, const void* data, size_t size, std::string& reason) {
+    errno = 0;
+    std::FILE* f = platformfopen(path, "ab");
+    if (!f) {
+        reason = std::strerror(errno ? errno : ENOENT);
+        return false;
+    }
+    // The first failing step gives the reason (a full disk shows at the
+    // write or at the close's flush).
+    int error = 0;
+    if (size && std::fwrite(data, 1, size, f) != size) error = errno ? errno : EIO;
+    errno = 0;
+    if (std::fclose(f) != 0 && !error) error = errno ? errno : EIO;
+    if (error) reason = std::strerror(error);
+    return !error;
+}
+
 void filesetfailrename(bool fail) { g_failrename = fail; }
 
 bool filesafeopen(const tmstring& path, filesafestream& out) {
@@ -518,6 +535,15 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
     if (path.empty()) return failwith(ENOENT);
     if (isreadonly(path)) return failwith("the file is read-only");
     out.targetpath = platformpath(path);
+#ifndef _WIN32
+    // A device or a pipe in the target's place (/dev/null, a link to one) is
+    // written as it is: a rename would put a plain file in its place.
+    struct stat st;
+    if (stat(out.targetpath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        out.file = std::fopen(out.targetpath.c_str(), "wb");
+        return out.file ? true : failwith(errno);
+    }
+#endif
 #ifdef _WIN32
     // A folder in the target's place: the rename would fail with "Access
     // is denied"; give the reason POSIX gives.
@@ -606,6 +632,7 @@ bool filesafecommit(filesafestream& stream) {
 #endif
     if (std::fclose(stream.file) != 0 && ok) ok = failwith(errno ? errno : EIO);
     stream.file = nullptr;
+    if (stream.temppath.empty()) return ok;  // written in place
     if (ok && g_failrename) ok = failwith("the rename was made to fail");
     interruptcommitting(stream.interruptslot);
 #ifdef _WIN32
