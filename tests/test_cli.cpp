@@ -4,8 +4,10 @@
 // pipe as it is printed; the progress line on a terminal.
 #include <gtest/gtest.h>
 
-// The pipe and terminal tests need POSIX by nature (FIFOs, fork, a pseudo
-// terminal); the rows of the command line run on every system.
+// The pipe, terminal and full disk tests need POSIX by nature (FIFOs, fork,
+// a pseudo terminal, /dev/full, a file system mounted for the run): they
+// exist in the POSIX build only. The rows of the command line run on every
+// system.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
@@ -771,16 +773,4 @@ TEST(cli, afulldiskisneverpassedoverinsilence) {
     // The devices stay what they were.
     for (const char* link : {"full.html", "full.tgc"}) EXPECT_TRUE(fs::is_character_file(dir.file(link))) << link;
 }
-#else
-TEST(cli, interruptblankstheprogressline) {
-    GTEST_SKIP() << "a pseudo terminal and POSIX signals";
-}
-
-TEST(cli, pipeshowseachmessageatonce) {
-    GTEST_SKIP() << "feeds the model through a named pipe (mkfifo) to a child made with fork: POSIX by nature";
-}
-
-TEST(cli, progresslineonaterminal) {
-    GTEST_SKIP() << "needs a pseudo terminal (posix_openpt) as standard error: POSIX by nature";
-}
-#endif  // the pipe and terminal tests
+#endif  // the pipe, terminal and full disk tests

@@ -415,13 +415,11 @@ TEST(hostile, failedrenamekeepstheearlierdocument) {
 
 // A read-only folder, also when the tests run as root: the converter then
 // runs as an unprivileged user (through setpriv, where there is one).
+#ifndef _WIN32
 TEST(hostile, readonlyfolderkeepstheearlierdocument) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a folder's write permission is a POSIX mode; Windows ignores the read-only attribute of folders";
-#else
     std::string prefix;
     if (geteuid() == 0) {
-        if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv to drop root";
+        ASSERT_EQ(std::system("setpriv --version >/dev/null 2>&1"), 0) << "setpriv (util-linux) drops root here";
         prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
     const testutil::tempdir tmp("hostile-readonly");
@@ -446,5 +444,5 @@ TEST(hostile, readonlyfolderkeepstheearlierdocument) {
     EXPECT_NE(console.find("ERROR:  cannot write 'model.tgc'"), std::string::npos) << console;
     EXPECT_EQ(testutil::readfile(dir + "/model.tgc"), good);
     EXPECT_EQ(folderentries(dir), (std::vector<std::string>{"console.txt", "model.mqo", "model.tgc", "tm.log"}));
-#endif
 }
+#endif
