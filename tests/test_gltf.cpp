@@ -64,15 +64,6 @@ std::string convert(const tempdir& dir, const std::string& source) {
     return dir / (name + ".tgc");
 }
 
-std::vector<std::string> models(const fs::path& folder) {
-    std::vector<std::string> v;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.path().extension() == ".mqo") v.push_back(e.path().string());
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 // ---------------------------------------------------------------------------
 // What the document holds, read back independently of the exporter.
 
@@ -205,6 +196,16 @@ const std::string& materialname(const tinygltf::Model& m, int material) {
 // Windows build: the Linux build's run checks the .glb files, the same bytes
 // on both systems.
 #ifndef _WIN32
+// The models in a folder, sorted.
+std::vector<std::string> models(const fs::path& folder) {
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".mqo") v.push_back(e.path().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
 TEST(gltf, TheValidatorAcceptsEveryConvertedModel) {
     ASSERT_NE(std::string(TM_NODE), "") << "node was not found when the build was configured (scripts/setup installs it)";
     const std::string validator = std::string(TM_SOURCE_DIR) + "/tests/gltf/validate.mjs";
