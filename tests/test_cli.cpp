@@ -698,9 +698,11 @@ int runmounted(const tempfolder& dir, const std::string& folder, const std::vect
 // whose saves write a device in place) and, where the test may mount one,
 // a 16 KB file system of its own.
 TEST(cli, afulldiskisneverpassedoverinsilence) {
+    // A console of about 75 KB, more than the file system holds where its
+    // pages are 64 KB.
     tempfolder dir("fulldisk");
     ASSERT_EQ(testutil::runprogram(dir.text(), testutil::binarypath("mqogen"),
-                                   {"m.mqo", "--quads", "4000", "--objects", "80", "--materials", "2"},
+                                   {"m.mqo", "--quads", "4000", "--objects", "160", "--materials", "2"},
                                    dir.file("mqogen.txt")),
               0);
     fs::create_directory(dir.file("full"));
@@ -762,7 +764,7 @@ TEST(cli, afulldiskisneverpassedoverinsilence) {
         if (c.mounted && !c.err.empty()) {
             const std::string log = testutil::readfile(dir.file("fullcopy/tm.log"));
             EXPECT_GT(log.size(), 4096u);
-            EXPECT_LT(log.size(), r.out.size() / 2) << "the console should be far longer than the file system";
+            EXPECT_LT(log.size(), r.out.size());
             EXPECT_TRUE(r.out.compare(0, log.size(), log) == 0);
         }
         // A page that did not fit leaves nothing, not even its temporary file.
