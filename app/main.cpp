@@ -60,8 +60,9 @@ const optiondef koptions[] = {
     {optionid::hidden, nullptr, "--hidden", "keep|skip", "hidden objects: keep converts them as every\n"
                                                           "other (default), skip leaves them out of the\n"
                                                           "document"},
-    {optionid::strict, nullptr, "--strict", nullptr, "exit status 2 when the model has errors (the\n"
-                                                     "document is still written)"},
+    {optionid::strict, nullptr, "--strict", nullptr, "exit status 2 when the model has errors or the\n"
+                                                     "log is incomplete (the document is still\n"
+                                                     "written)"},
     {optionid::nowait, nullptr, "--no-wait", nullptr, "no closing prompt and no wait for Enter"},
     {optionid::html, nullptr, "--html[=FILE]", nullptr, "after the save, also write the viewer page of the\n"
                                                         "document (modelname.html beside it, or FILE):\n"
@@ -258,7 +259,8 @@ std::string helptext() {
         "exit status:\n"
         "  0    converted (errors in the model too, unless --strict); this text; the\n"
         "       usage text when no argument is given\n"
-        "  2    with --strict: converted, but the model has errors\n"
+        "  2    with --strict: converted, but the model has errors or the log is\n"
+        "       incomplete (a full disk: a WARNING line says so, last)\n"
         "  255  a wrong command line, an input that is missing, cannot be read or is no\n"
         "       Metasequoia document, a document or log that would replace the model\n"
         "       (or a log the document), a --log that cannot be written, or a\n"
@@ -444,32 +446,37 @@ int main(int argc, char** argv) {
     }
     lognoprefix();
     logenable(true);
+    // A log cut short says so as the run's last line; --strict then ends
+    // with status 2.
+    const auto finish = [&line](int status) {
+        return logreportincomplete() && line.options.strict && status == 0 ? 2 : status;
+    };
     for (const char* text : kbanner) logprint(false, kprogram, "%s", text);
     if (!logerror.empty() || !depfileerror.empty()) {
         logprint(false, kprogram, "ERROR:  %s\n", (logerror.empty() ? depfileerror : logerror).c_str());
-        return -1;
+        return finish(-1);
     }
 
     if (argc < 2) {
         logprint(false, kprogram, "ERROR:  no mqo input file specified.\n");
         printusage();
-        return 0;
+        return finish(0);
     }
     if (line.what == commandline::action::error) {
         logprint(false, kprogram, "ERROR:  %s\n", line.error.c_str());
         printusage();
-        return -1;
+        return finish(-1);
     }
     if (!line.model || !*line.model) {
         logprint(false, kprogram, "ERROR:  no mqo input file specified.\n");
         printusage();
-        return -1;
+        return finish(-1);
     }
     if (line.scale && !parsescale(line.scale, scale)) {
         logprint(false, kprogram, "ERROR:  scale '%s' is not a positive number (use a dot for decimals, e.g. 1.5).\n",
                  line.scale);
         printusage();
-        return -1;
+        return finish(-1);
     }
     logprint(false, kprogram, "scale = %f\n", static_cast<double>(scale));
 
@@ -491,5 +498,5 @@ int main(int argc, char** argv) {
     const int status = run.convert(line.model, false);
     progressend();
     platformflushstdout();
-    return status;
+    return finish(status);
 }

@@ -152,6 +152,8 @@ int mqorun::convert(const char* modelname, bool keepscene) {
     if (m_prompt) {
         logprint(false, kprogram, "\n");
         logprint(false, kprogram, "press enter to close window\n");
+        // A log cut short says so before the wait: the last line shown.
+        logreportincomplete();
         platformflushstdout();
         platformreadchar();
     }

@@ -99,12 +99,20 @@ private:
 // written, or -1 for an empty path or a file that cannot be created.
 [[nodiscard]] int filewrite(const tmstring& path, const void* data, uint32_t size);
 
+// Appends size bytes to the file (created when it is missing), opened and
+// closed for this write alone: false, with the system's reason, when it
+// cannot be opened or not all of the bytes reach it (a full disk). Leaves
+// filelastfailure() alone, as platformfopen(const char*) does.
+[[nodiscard]] bool fileappend(const char* path, const void* data, size_t size, std::string& reason);
+
 // Writing a document safely: the data goes to a temporary file in the
 // target's folder, which is then renamed over the target, so a failed or
 // interrupted save never leaves a truncated file and never destroys the
 // previous one. A target that exists without write permission (whoever runs
-// the program) is never replaced. False when anything fails (the temporary
-// file is removed; filelastfailure() says why).
+// the program) is never replaced. A device or a pipe at the target (POSIX:
+// /dev/null, a link to one) is written in place, with no temporary file,
+// and stays what it is. False when anything fails (the temporary file is
+// removed; filelastfailure() says why).
 [[nodiscard]] bool filewritesafe(const tmstring& path, const void* data, size_t size);
 
 // The same for a document written piece by piece through a stream.

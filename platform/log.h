@@ -51,6 +51,14 @@ private:
     const std::function<void(std::string_view)>* m_previous;
 };
 
+// True once a message could not be written to its end in a log file that
+// was started (a full disk): from then on messages reach the console only.
+// The first call after that says so, once, on the console and on standard
+// error: "WARNING:  the log 'NAME' is incomplete: REASON" (the system's
+// reason); the calls after it only return true. The driver calls it last,
+// so that the line is the run's last.
+bool logreportincomplete();
+
 // Switches logging off and resets the state to that of a fresh process
 // (used by tests and by in-process harnesses that run the program twice).
 void logreset();

@@ -91,6 +91,13 @@ TEST(edges, verdictsmessagesandrecords) {
          "mesh 'm' has open edges\n", {6, 6, 2, 0}},
         {"odd face count", 4, {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}}, true, 9,
          "mesh 'm' is open! (wrong number of edges 4!=6)\n", {4, 6, 3, 0}},
+        // A tetrahedron with a cone on its first face: side 0-1 is run once
+        // forwards and twice backwards, every other side once each way, so
+        // no pair of identical edges shows it; only the count does, with
+        // fewer sides than the faces need.
+        {"cone on the first face", 5,
+         {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {0, 2, 3}, {1, 0, 4}, {2, 1, 4}, {0, 2, 4}}, true, 21,
+         "mesh 'm' is open! (wrong number of edges 10!=9)\n", {10, 9, 0, 0}},
         {"wide indices", 70000, {{0, 69999, 1}, {0, 1, 69999}}, false, 3, "", {3, 3, 0, 0}},
     };
     // Every case also with indices far beyond the face count, which the edge
