@@ -537,16 +537,4 @@ TEST(depfile, makereadsthetableback) {
     EXPECT_EQ(gone.status, 1) << gone.out;
 }
 
-#else
-
-TEST(depfile, ninjarecordsaconversion) {
-    GTEST_SKIP() << "runs ninja, a program of the build machine; the Linux run converts the same way";
-}
-TEST(depfile, ninjareadsthetableback) {
-    GTEST_SKIP() << "runs ninja, a program of the build machine; the Linux run reads the same table back";
-}
-TEST(depfile, makereadsthetableback) {
-    GTEST_SKIP() << "runs GNU Make, a program of the build machine; the Linux run reads the same table back";
-}
-
 #endif

@@ -73,13 +73,11 @@ TEST(findfile, componentsexactlyelsetheonenameequalwithoutasciiletter) {
     }
 }
 
+#ifndef _WIN32
 // Two names of one folder equal without letter case: neither is taken for
 // a third spelling, and each is found as it is. (Windows folders cannot
 // hold both.)
 TEST(findfile, twonamesequalwithoutlettercasearenotguessed) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a Windows folder holds one of the two names";
-#else
     testutil::tempdir dir("findfile");
     make(dir.path(), "a.png", "lower");
     make(dir.path(), "A.png", "upper");
@@ -90,8 +88,8 @@ TEST(findfile, twonamesequalwithoutlettercasearenotguessed) {
     EXPECT_EQ(testutil::readfile(found.narrow()), "upper");
     ASSERT_TRUE(findfile(folder, "a.png", found));
     EXPECT_EQ(testutil::readfile(found.narrow()), "lower");
-#endif
 }
+#endif
 
 TEST(findfile, absolutepathsfromtheirroot) {
     testutil::tempdir dir("findfile");

@@ -461,12 +461,10 @@ TEST(textures, whatcannotbereadorwritten) {
     EXPECT_FALSE(testutil::exists(dir.file("out/c.png")));
 }
 
+#ifndef _WIN32
 // An interrupt while an image is copied leaves no temporary file in the
 // folder (and no part of the image); the document, written before, stays.
 TEST(textures, aninterruptwhilecopyingleavesnotemporaryfile) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX signals (the console events of Windows remove the same files: platform/interrupt.h)";
-#else
     testutil::tempdir dir("collect");
     const findcase c{"big", "", {"big.png"}, {}, {}, {}};
     testutil::writefile(dir.file("m.mqo"), modeltext(c));
@@ -514,5 +512,5 @@ TEST(textures, aninterruptwhilecopyingleavesnotemporaryfile) {
     EXPECT_TRUE(testutil::exists(dir.file("m.tgc")));
     const std::string console = testutil::readfile(dir.file("console.txt"));
     EXPECT_NE(console.find("writing 'm.tgc'"), std::string::npos) << console;
-#endif
 }
+#endif
