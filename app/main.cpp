@@ -6,10 +6,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/banner.h"
 #include "app/scale.h"
+#include "platform/depfile.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "core/tmtypeinfo.h"
 #include "inspect/checkmodel.h"
@@ -263,16 +267,21 @@ std::string helptext() {
     return text;
 }
 
+// Where --html puts the page of the document: htmlfile, or the document's
+// name with .html.
+std::string pagepath(const std::string& document, const char* htmlfile) {
+    if (htmlfile) return htmlfile;
+    std::string path = document;
+    const size_t dot = path.find_last_of('.'), slash = path.find_last_of("/\\");
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) path.resize(dot);
+    return path + ".html";
+}
+
 // The viewer page of the document just written, read back through the
 // inspector's loader and checks: what the engine will read. One line.
 int writepage(const tmstring& document, const char* htmlfile) {
     const std::string docpath = platformpath(document);
-    std::string path = htmlfile ? htmlfile : docpath;
-    if (!htmlfile) {
-        const size_t dot = path.find_last_of('.'), slash = path.find_last_of("/\\");
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) path.resize(dot);
-        path += ".html";
-    }
+    const std::string path = pagepath(docpath, htmlfile);
     tmfile_file file;
     std::string error;
     if (tminspect::readdocument(docpath, file, error)) {
@@ -295,12 +304,40 @@ int writepage(const tmstring& document, const char* htmlfile) {
     return -1;
 }
 
-// The dependency file of the run's outputs (--depfile): after a save. The
-// run's status, or what a failure to write it makes of it.
-int writedepfile(const mqorun& run, const commandline& line, int status) {
-    (void)run;
-    (void)line;
-    return status;
+// The dependency file of the run's outputs (--depfile), after a save: the
+// document, the page when it was written (page, else empty) and the images
+// --textures wrote depend on the model and, when the page or --textures
+// read them, the images found (one inside the model's archive is the
+// archive). Without a document nothing is written: an earlier file stays
+// as it was, as the earlier document does, and still says what that one
+// depends on. The run's status, or 255 when the file cannot be written
+// (the document is written all the same, as with the page).
+int writedepfile(const mqorun& run, const commandline& line, const std::string& page, int status) {
+    const mqosummary& summary = run.summary();
+    if (!line.options.depfile || !summary.saved) return status;
+    std::vector<std::string> targets{summary.document}, dependencies{summary.model};
+    if (!page.empty()) targets.push_back(page);
+    const bool images = line.options.textures || line.html;
+    for (const mqotextureentry& texture : summary.textures) {
+        const bool found = !texture.found.empty() && texture.archiveentry.empty();
+        if (images && found) dependencies.push_back(texture.found);
+        // An image already in DIR is read, not made.
+        if (!texture.collected.empty() &&
+            !(found && filesamefile(tmstring(texture.collected.c_str()), tmstring(texture.found.c_str()))))
+            targets.push_back(texture.collected);
+    }
+    const tmstring path(line.options.depfile);
+    // An interrupt while it is written removes its temporary file and says so.
+    std::string logpath;
+    bool console = false;
+    logdestinations(logpath, console);
+    const interruptguard interrupt(platformpath(path), "ERROR:  interrupted: '" + consolepath(path) + "' was not written\n",
+                                   logpath, console);
+    std::string reason;
+    if (depfilewrite(path, targets, dependencies, reason)) return status;
+    logprint(false, kprogram, "ERROR:  cannot write the dependency file '%s': %s\n", consolepath(path).c_str(),
+             reason.c_str());
+    return -1;
 }
 
 // The run's report (--report): whatever the outcome. The run's status, or
@@ -341,6 +378,27 @@ std::string logconflict(const commandline& line) {
     return std::string();
 }
 
+// The dependency file is written after the others: one that is the model,
+// the document, the page or the log would destroy it. The reason to refuse
+// the run, or nothing.
+std::string depfileconflict(const commandline& line) {
+    if (line.what != commandline::action::convert || !line.model || !*line.model || !line.options.depfile)
+        return std::string();
+    const tmstring depfile(line.options.depfile);
+    const tmstring document = mqodocumentpath(line.model, line.options);
+    const std::pair<const char*, tmstring> others[] = {
+        {"model", mqomodelfile(line.model)},
+        {"document", document},
+        {"page", line.html ? tmstring(pagepath(platformpath(document), line.htmlfile).c_str()) : tmstring()},
+        {"log", tmstring(line.options.log ? line.options.log : "tm.log")},
+    };
+    for (const auto& [what, other] : others)
+        if (!other.empty() && filesamefile(depfile, other))
+            return "the dependency file '" + consolepath(depfile) + "' would replace the " + what + " '" +
+                   consolepath(other) + "'";
+    return std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -357,6 +415,7 @@ int main(int argc, char** argv) {
     // A log the user names is a request: one that cannot be written is said
     // (tm.log is then skipped without a word).
     std::string logerror = logconflict(line);
+    const std::string depfileerror = depfileconflict(line);
     if (line.options.log) logsetfilename(line.options.log);
     if (!logerror.empty()) logsetfilename("");
     if (!loginit() && line.options.log) {
@@ -366,8 +425,8 @@ int main(int argc, char** argv) {
     lognoprefix();
     logenable(true);
     for (const char* text : kbanner) logprint(false, kprogram, "%s", text);
-    if (!logerror.empty()) {
-        logprint(false, kprogram, "ERROR:  %s\n", logerror.c_str());
+    if (!logerror.empty() || !depfileerror.empty()) {
+        logprint(false, kprogram, "ERROR:  %s\n", (logerror.empty() ? depfileerror : logerror).c_str());
         return -1;
     }
 
@@ -398,9 +457,15 @@ int main(int argc, char** argv) {
     progressbegin();
     line.options.findtextures = line.html || line.options.depfile;
     mqorun run(line.options);
-    if (line.html) run.setaftersave([&line](const tmstring& document) { return writepage(document, line.htmlfile); });
-    run.setatend([&run, &line](int status) {
-        status = writedepfile(run, line, status);
+    std::string page;  // the page written
+    if (line.html)
+        run.setaftersave([&line, &page](const tmstring& document) {
+            const int status = writepage(document, line.htmlfile);
+            if (status == 0) page = pagepath(platformpath(document), line.htmlfile);
+            return status;
+        });
+    run.setatend([&run, &line, &page](int status) {
+        status = writedepfile(run, line, page, status);
         return writereport(run, line, status);
     });
     const int status = run.convert(line.model, false);
