@@ -142,7 +142,7 @@ try:
         text = cmake("--build", strict, fail=True)
         check("edges_with_quads.mqo: the model has errors" in text,
               "%s: the %s strict build names the model with errors" % (generator, attempt))
-        check("ERROR:  mesh" in text, "%s: the %s strict build shows its console text" % (generator, attempt))
+        check("ERROR:  6 faces of object" in text, "%s: the %s strict build shows its console text" % (generator, attempt))
         check(not os.path.exists(os.path.join(strict, "assets", "edges_with_quads.tgc")),
               "%s: a model that failed the build leaves no document" % generator)
     check(os.path.isfile(os.path.join(strict, "assets", "props", "box.tgc")),
