@@ -1,9 +1,14 @@
-# cmake -P tgc-convert.cmake CONVERTER MODELNAME DOCUMENT ARGUMENTS...: one
-# conversion of a build (tgc_add_models). The console text goes to the log
-# file; the build shows the model's ERROR and WARNING lines, or, when the
-# conversion fails, all of its text. A failed conversion leaves no document
-# (a document written with --strict for a model with errors is removed), so
-# that the next build converts the model again.
+# cmake -P tgc-convert.cmake CONVERTER MODELNAME DOCUMENT DEPFILE NTARGETS
+# ARGUMENTS...: one conversion of a build (tgc_add_models). The console text
+# goes to the log file; the build shows the model's ERROR and WARNING lines,
+# or, when the conversion fails, all of its text. A failed conversion leaves
+# no document (a document written with --strict for a model with errors is
+# removed), so that the next build converts the model again.
+#
+# The dependency file keeps its first NTARGETS targets (the document, and
+# the page), the outputs the build declared: Ninja refuses a dependency file
+# that names other outputs, such as the images --textures collected, whose
+# names the build cannot know beforehand.
 set(_first 0)
 foreach(_i RANGE ${CMAKE_ARGC})
   if(_i LESS CMAKE_ARGC AND "${CMAKE_ARGV${_i}}" STREQUAL "-P")
@@ -16,11 +21,65 @@ set(_arguments)
 foreach(_i RANGE ${_first} ${_last})
   list(APPEND _arguments "${CMAKE_ARGV${_i}}")
 endforeach()
-list(POP_FRONT _arguments _converter _model _document)
+list(POP_FRONT _arguments _converter _model _document _depfile _ntargets)
 
 execute_process(COMMAND "${_converter}" ${_arguments} RESULT_VARIABLE _status OUTPUT_VARIABLE _output
                 ERROR_VARIABLE _output)
+# The index in text where its first ntargets targets end (-1: it has no
+# more), and where the targets end (the rule's colon). A blank or a colon
+# after an even number of backslashes is not part of a name.
+function(_tgc_targetsend text ntargets cutvar colonvar)
+  string(LENGTH "${text}" n)
+  set(i 0)
+  set(slashes 0)
+  set(intoken FALSE)
+  set(tokens 0)
+  set(cut -1)
+  set(colon -1)
+  while(i LESS n)
+    string(SUBSTRING "${text}" ${i} 1 c)
+    math(EXPR odd "${slashes} % 2")
+    if(c STREQUAL "\\")
+      math(EXPR slashes "${slashes} + 1")
+      set(intoken TRUE)
+    else()
+      set(slashes 0)
+      math(EXPR next "${i} + 1")
+      set(after "")
+      if(next LESS n)
+        string(SUBSTRING "${text}" ${next} 1 after)
+      endif()
+      if(odd EQUAL 0 AND c STREQUAL ":" AND (after STREQUAL "" OR after MATCHES "^[ \t\r\n]$"))
+        set(colon ${i})
+        break()
+      elseif(odd EQUAL 0 AND c MATCHES "^[ \t]$")
+        if(intoken)
+          math(EXPR tokens "${tokens} + 1")
+          if(tokens EQUAL ntargets AND cut LESS 0)
+            set(cut ${i})
+          endif()
+        endif()
+        set(intoken FALSE)
+      else()
+        set(intoken TRUE)
+      endif()
+    endif()
+    math(EXPR i "${i} + 1")
+  endwhile()
+  set(${cutvar} ${cut} PARENT_SCOPE)
+  set(${colonvar} ${colon} PARENT_SCOPE)
+endfunction()
+
 if(_status STREQUAL "0")
+  if(EXISTS "${_depfile}")
+    file(READ "${_depfile}" _text)
+    _tgc_targetsend("${_text}" ${_ntargets} _cut _colon)
+    if(_cut GREATER_EQUAL 0 AND _colon GREATER _cut)
+      string(SUBSTRING "${_text}" 0 ${_cut} _head)
+      string(SUBSTRING "${_text}" ${_colon} -1 _tail)
+      file(WRITE "${_depfile}" "${_head}${_tail}")
+    endif()
+  endif()
   string(REGEX MATCHALL "(^|\n)(ERROR|WARNING):  [^\n]*" _lines "${_output}")
   foreach(_line IN LISTS _lines)
     string(STRIP "${_line}" _line)

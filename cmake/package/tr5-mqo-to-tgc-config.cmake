@@ -107,13 +107,15 @@ function(tgc_add_models)
     file(MAKE_DIRECTORY "${_folder}")
     set(_outputs "${_out}.tgc")
     set(_page)
+    set(_ntargets 1)
     if(_tgc_HTML)
       set(_page "--html=${_out}.html")
       list(APPEND _outputs "${_out}.html")
+      set(_ntargets 2)
     endif()
     add_custom_command(OUTPUT ${_outputs}
       COMMAND "${CMAKE_COMMAND}" -P "${_TGC_RUN_SCRIPT}" "$<TARGET_FILE:tr5-mqo-to-tgc::tr5-mqo-to-tgc>"
-              "${_relative}" "${_out}.tgc" ${_options} --log "${_out}.log" --report "${_out}.json"
+              "${_relative}" "${_out}.tgc" "${_out}.d" ${_ntargets} ${_options} --log "${_out}.log" --report "${_out}.json"
               --depfile "${_out}.d" ${_page} -o "${_out}.tgc" -- "${_source}" ${_tgc_SCALE}
       DEPENDS "${_source}" "$<TARGET_FILE:tr5-mqo-to-tgc::tr5-mqo-to-tgc>" "${_TGC_RUN_SCRIPT}"
       DEPFILE "${_out}.d"
