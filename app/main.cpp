@@ -52,9 +52,9 @@ const optiondef koptions[] = {
                                                              "exactly what the file stores), apply adds\n"
                                                              "the mirrored half and converts the whole\n"
                                                              "object"},
-    {optionid::hidden, nullptr, "--hidden", "keep|skip", "hidden objects: keep converts them as every\n"
-                                                          "other (default), skip leaves them out of the\n"
-                                                          "document"},
+    {optionid::hidden, nullptr, "--hidden", "keep|skip", "objects hidden in the modeller (visible 0):\n"
+                                                          "keep converts them as every other (default),\n"
+                                                          "skip leaves them out of the document"},
     {optionid::strict, nullptr, "--strict", nullptr, "exit status 2 when the model has errors (the\n"
                                                      "document is still written)"},
     {optionid::nowait, nullptr, "--no-wait", nullptr, "no closing prompt and no wait for Enter"},

@@ -70,6 +70,8 @@ public:
 private:
     void listmaterial(int32_t index, const mqomaterialline& line);
     void finish(mqoobject& object);
+    void skiphidden(const mqoobject& object);
+    void warnhidden();
 
     convertoptions m_options;
     int run(const char* modelname, bool keepscene);
@@ -82,6 +84,7 @@ private:
     mqomaterialnumbers m_materials;  // the material lines, beside m_scene.materials
     mqocodepage m_codepage = mqocodepage::cp932;  // of the model file, as its CodePage lines say
     int32_t m_errors = 0;            // the error messages of the run: the verdict
+    bool m_shownfaces = false;       // an object converted (not skipped as hidden) stored faces
     std::unique_ptr<tmplatform::threadpool> m_pool;  // the run's threads: objects, then compression
     std::unique_ptr<objectqueue> m_objects;          // the objects being converted, while the model is read
 };
