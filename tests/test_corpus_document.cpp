@@ -93,17 +93,26 @@ struct converted {
     int status = 0;
     std::string dir, console, text, error;
     bool loaded = false;
-    std::string bytes;                        // the document's (convertwith)
+    std::string bytes;                        // the document's
     std::shared_ptr<testutil::tempdir> keep;  // the folder, while it is looked at (convertwith)
 };
 
-converted convert(const testutil::tempdir& dir, const std::string& source, const std::string& name) {
+// The converter's command line, with args before the model name, on
+// dir/name.mqo holding content.
+converted convertcontent(const std::string& dir, const std::string& content, const std::string& name,
+                         std::vector<std::string> args = {}) {
     converted c;
-    c.dir = dir.path();
-    testutil::writefile(c.dir + "/" + name + ".mqo", testutil::readfile(source));
-    c.status = testutil::runconverter(c.dir, {name}, c.console);
+    c.dir = dir;
+    testutil::writefile(c.dir + "/" + name + ".mqo", content);
+    args.push_back(name);
+    c.status = testutil::runconverter(c.dir, args, c.console);
     c.loaded = documenttext(c.dir + "/" + name + ".tgc", c.text, c.error);
+    c.bytes = testutil::readfile(c.dir + "/" + name + ".tgc");
     return c;
+}
+
+converted convert(const testutil::tempdir& dir, const std::string& source, const std::string& name) {
+    return convertcontent(dir.path(), testutil::readfile(source), name);
 }
 
 // ---------------------------------------------------------------------------
@@ -250,15 +259,9 @@ hiddensplit withouthidden(const std::string& model) {
 
 // A run of the converter's command line on the model, in a folder of its own.
 converted convertwith(const std::string& hint, const std::string& content, const std::string& name,
-                      std::vector<std::string> args) {
-    converted c;
+                      const std::vector<std::string>& args) {
     auto dir = std::make_shared<testutil::tempdir>(hint + "-" + name);
-    c.dir = dir->path();
-    testutil::writefile(c.dir + "/" + name + ".mqo", content);
-    args.push_back(name);
-    c.status = testutil::runconverter(c.dir, args, c.console);
-    c.loaded = documenttext(c.dir + "/" + name + ".tgc", c.text, c.error);
-    c.bytes = testutil::readfile(c.dir + "/" + name + ".tgc");
+    converted c = convertcontent(dir->path(), content, name, args);
     c.keep = dir;
     return c;
 }

@@ -152,6 +152,14 @@ outcome convert(const testutil::tempdir& dir, const std::string& modelfile, cons
     return o;
 }
 
+// A run without the closing prompt that leaves hidden objects out.
+convertoptions skipping() {
+    convertoptions options;
+    options.wait = false;
+    options.hidden = hiddenmode::skip;
+    return options;
+}
+
 // The warning goes right before the verdict, the line before "writing".
 std::string withwarning(const std::string& console, const std::string& warning) {
     const size_t writing = console.find("\nwriting '");
@@ -204,9 +212,7 @@ TEST(hidden, tableofcases) {
 // and counts; no geometry at all when every object is hidden.
 TEST(hidden, skippedobjectsconsole) {
     testutil::tempdir dir("hidden");
-    convertoptions options;
-    options.wait = false;
-    options.hidden = hiddenmode::skip;
+    const convertoptions options = skipping();
     for (const hiddencase& c : cases()) {
         const std::string name = c.name;
         if (name != "messages" && name != "everyobjecthidden" && name != "mirrored") continue;
@@ -238,9 +244,7 @@ TEST(hidden, skippedobjectsconsole) {
 TEST(hidden, compressedmodel) {
     testutil::tempdir dir("hidden");
     const hiddencase c = cases().front();
-    convertoptions options;
-    options.wait = false;
-    options.hidden = hiddenmode::skip;
+    const convertoptions options = skipping();
     const outcome plain = convert(dir, "m.mqo", keepmodel(c), options);
     const outcome zipped =
         convert(dir, "m.mqoz", archives::make({{"m.mqx", "<x/>"}, {"m.mqo", keepmodel(c)}}), options);
@@ -255,9 +259,7 @@ TEST(hidden, compressedmodel) {
 TEST(hidden, commandlinewiththepage) {
     testutil::tempdir dir("hidden");
     const hiddencase c = cases().front();
-    convertoptions options;
-    options.wait = false;
-    options.hidden = hiddenmode::skip;
+    const convertoptions options = skipping();
     const outcome inprocess = convert(dir, "m.mqo", keepmodel(c), options);
     testutil::writefile(dir.file("m.mqo"), keepmodel(c));
     std::string console;
