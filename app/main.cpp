@@ -57,9 +57,9 @@ const optiondef koptions[] = {
                                                              "exactly what the file stores), apply adds\n"
                                                              "the mirrored half and converts the whole\n"
                                                              "object"},
-    {optionid::hidden, nullptr, "--hidden", "keep|skip", "hidden objects: keep converts them as every\n"
-                                                          "other (default), skip leaves them out of the\n"
-                                                          "document"},
+    {optionid::hidden, nullptr, "--hidden", "keep|skip", "objects hidden in the modeller (visible 0):\n"
+                                                          "keep converts them as every other (default),\n"
+                                                          "skip leaves them out of the document"},
     {optionid::strict, nullptr, "--strict", nullptr, "exit status 2 when the model has errors or the\n"
                                                      "log is incomplete (the document is still\n"
                                                      "written)"},

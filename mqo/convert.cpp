@@ -136,8 +136,26 @@ void mqorun::completematerials() {
 }
 
 void mqorun::finish(mqoobject& object) {
+    if (!object.corners.empty()) m_shownfaces = true;
     // Its errors reach the verdict through the log's error count.
     m_objects->submit(object, m_materials.nlines(), m_materials.map(), m_materials.records());
+}
+
+// A hidden object left out (--hidden skip): nothing of it is converted or
+// printed; one with faces is named in the summary and counted in the warning.
+void mqorun::skiphidden(const mqoobject& object) {
+    if (!object.corners.empty()) m_summary.hiddenskipped.push_back(object.name.narrow());
+}
+
+// After the last part: what --hidden skip left out, when it held faces.
+void mqorun::warnhidden() {
+    const int skipped = static_cast<int>(std::min<std::size_t>(m_summary.hiddenskipped.size(), INT32_MAX));
+    if (skipped == 0) return;
+    if (m_shownfaces)
+        logprint(false, kprogram, "WARNING:  %d hidden objects skipped (--hidden keep converts them)\n", skipped);
+    else
+        logprint(false, kprogram,
+                 "WARNING:  every object is hidden: the document holds no geometry (--hidden keep converts them)\n");
 }
 
 int mqorun::convert(const char* modelname, bool keepscene) {
@@ -190,6 +208,7 @@ int mqorun::run(const char* modelname, bool keepscene) {
     modelevents on;
     on.material = [this](int32_t index, const mqomaterialline& line) { listmaterial(index, line); };
     on.object = [this](mqoobject& object) { finish(object); };
+    on.hidden = [this](mqoobject& object) { skiphidden(object); };
     on.codepage = [this](mqocodepage page, uint32_t number) {
         m_codepage = page;
         m_codepagenumber = number;
@@ -200,6 +219,7 @@ int mqorun::run(const char* modelname, bool keepscene) {
     mqoreadoptions readoptions;
     readoptions.scale = options.scale;
     readoptions.mirrors = options.mirrors;
+    readoptions.hidden = options.hidden;
     // The document is written as the model is read: each object's meshes
     // are laid out and compressed while later objects are read and
     // converted; the records that wait for the end follow the last object.
@@ -235,6 +255,7 @@ int mqorun::run(const char* modelname, bool keepscene) {
     tmstring owner(TM_COPYRIGHT_OWNER);
     tmstring filekey(TM_FILE_KEY);
 
+    warnhidden();
     m_errors = static_cast<int32_t>(std::min<int64_t>(logerrorcount() - errorsbefore, INT32_MAX));
     m_summary.errors = m_errors;
     m_summary.verdict = true;

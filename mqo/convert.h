@@ -76,6 +76,8 @@ private:
     // texture names of the document's materials, once the model is read.
     void keepmessage(std::string_view message);
     void completematerials();
+    void skiphidden(const mqoobject& object);
+    void warnhidden();
 
     convertoptions m_options;
     int run(const char* modelname, bool keepscene);
@@ -94,6 +96,7 @@ private:
     // The claims in the document's material order.
     std::vector<mqotextureclaim> textureclaims() const;
     int32_t m_errors = 0;            // the error messages of the run: the verdict
+    bool m_shownfaces = false;       // an object converted (not skipped as hidden) stored faces
     std::unique_ptr<tmplatform::threadpool> m_pool;  // the run's threads: objects, then compression
     std::unique_ptr<objectqueue> m_objects;          // the objects being converted, while the model is read
 };

@@ -142,6 +142,7 @@ mqolinekind mqoclassify(const char* line, bool objectopen) {
     if (first == "mirror") return mqolinekind::mirror;
     if (first == "mirror_axis") return mqolinekind::mirroraxis;
     if (first == "mirror_dis") return mqolinekind::mirrordistance;
+    if (first == "visible") return mqolinekind::visible;
     if (line[0] == '}') return mqolinekind::objectend;
     return mqolinekind::other;
 }
@@ -377,6 +378,13 @@ void readmirrordistance(const char* line, mqoobject& object) {
         object.mirrordistance = distance;
         object.hasmirrordistance = true;
     }
+}
+
+void readvisible(const char* line, mqoobject& object) {
+    mqoscanner s(line);
+    std::string_view keyword;
+    int32_t number = 0;
+    if (s.readtoken(keyword) && s.readint(number)) object.hidden = number == 0;
 }
 
 namespace {

@@ -70,7 +70,9 @@ struct mqosummary {
     // The model's textures, in the order the document holds their names.
     std::vector<mqotextureentry> textures;
 
-    // Objects left out by --hidden skip, by name as read.
+    // Objects left out by --hidden skip, by name as read (bytes), in the
+    // file's order: the hidden objects that stored faces (one without faces
+    // has nothing to leave out; the warning counts the same objects).
     std::vector<std::string> hiddenskipped;
 
     // For the report: whether the run got as far as the verdict (errors

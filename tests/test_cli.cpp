@@ -231,6 +231,7 @@ std::vector<clicase> cases() {
         {{"car", "--log", "out/run.log"}, 0, "scale = 1.000000\n", converted, {"car.tgc"}, logfile::elsewhere},
         {{"car", "-j", "3", "--jobs=1", "-j4"}, 0, "scale = 1.000000\n", converted, {"car.tgc"}},
         {{"car", "--mirrors", "keep", "--mirrors=apply"}, 0, "scale = 1.000000\n", converted, {"car.tgc"}},
+        {{"car", "--hidden", "skip", "--hidden=keep"}, 0, "scale = 1.000000\n", converted, {"car.tgc"}},
         {{"--", "-x"}, 0, "scale = 1.000000\n", kclosedtail + summary("-x.tgc") + kprompt, {"-x.tgc"}},
         {{"--strict", "--", "car", "-2"}, -1, scaleerror("-2"), "", {}, logfile::console, true, true},
         // Help and version: standard output only, the log file as it was.
@@ -269,6 +270,8 @@ std::vector<clicase> cases() {
         {{"car", "--jobs=2.5"}, -1, "ERROR:  jobs '2.5' is not a whole number from 1 to 256.\n" + kusage, "", {},
          logfile::console, true, true},
         {{"car", "--mirrors", "both"}, -1, "ERROR:  mirrors 'both' is neither keep nor apply.\n" + kusage, "", {},
+         logfile::console, true, true},
+        {{"car", "--hidden", "apply"}, -1, "ERROR:  hidden 'apply' is neither keep nor skip.\n" + kusage, "", {},
          logfile::console, true, true},
         {{"car", "--strict=yes"}, -1, "ERROR:  option '--strict' takes no value.\n" + kusage, "", {},
          logfile::console, true, true},
@@ -391,7 +394,7 @@ TEST(cli, helpnameseveryoptionandexitstatus) {
     const runresult r = runconverter(dir, {"--help"});
     ASSERT_EQ(r.status, 0);
     for (const char* piece : {"-h, --help", "--version", "-o, --output FILE", "--log FILE", "-j, --jobs N",
-                              "--mirrors keep|apply", "--strict", "--no-wait", "  --  ", "0.01 x scale metres",
+                              "--mirrors keep|apply", "--hidden keep|skip", "--strict", "--no-wait", "  --  ", "0.01 x scale metres",
                               "tm.log", ".tgc", "  0  ", "  2  ", "  255  "})
         EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
     for (size_t at = 0, end; at < r.out.size(); at = end + 1) {
