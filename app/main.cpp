@@ -6,15 +6,20 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/banner.h"
 #include "app/scale.h"
+#include "platform/depfile.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "core/tmtypeinfo.h"
 #include "inspect/checkmodel.h"
 #include "inspect/document.h"
 #include "inspect/page.h"
+#include "inspect/report.h"
 #include "mqo/convert.h"
 #include "mqo/input.h"
 #include "tmfile/file.h"
@@ -53,11 +58,12 @@ const optiondef koptions[] = {
                                                              "exactly what the file stores), apply adds\n"
                                                              "the mirrored half and converts the whole\n"
                                                              "object"},
-    {optionid::hidden, nullptr, "--hidden", "keep|skip", "hidden objects: keep converts them as every\n"
-                                                          "other (default), skip leaves them out of the\n"
-                                                          "document"},
-    {optionid::strict, nullptr, "--strict", nullptr, "exit status 2 when the model has errors (the\n"
-                                                     "document is still written)"},
+    {optionid::hidden, nullptr, "--hidden", "keep|skip", "objects hidden in the modeller (visible 0):\n"
+                                                          "keep converts them as every other (default),\n"
+                                                          "skip leaves them out of the document"},
+    {optionid::strict, nullptr, "--strict", nullptr, "exit status 2 when the model has errors or the\n"
+                                                     "log is incomplete (the document is still\n"
+                                                     "written)"},
     {optionid::nowait, nullptr, "--no-wait", nullptr, "no closing prompt and no wait for Enter"},
     {optionid::html, nullptr, "--html[=FILE]", nullptr, "after the save, also write the viewer page of the\n"
                                                         "document (modelname.html beside it, or FILE):\n"
@@ -254,7 +260,8 @@ std::string helptext() {
         "exit status:\n"
         "  0    converted (errors in the model too, unless --strict); this text; the\n"
         "       usage text when no argument is given\n"
-        "  2    with --strict: converted, but the model has errors\n"
+        "  2    with --strict: converted, but the model has errors or the log is\n"
+        "       incomplete (a full disk: a WARNING line says so, last)\n"
         "  255  a wrong command line, an input that is missing, cannot be read or is no\n"
         "       Metasequoia document, a document or log that would replace the model\n"
         "       (or a log the document), a --log that cannot be written, or a\n"
@@ -264,16 +271,21 @@ std::string helptext() {
     return text;
 }
 
+// Where --html puts the page of the document: htmlfile, or the document's
+// name with .html.
+std::string pagepath(const std::string& document, const char* htmlfile) {
+    if (htmlfile) return htmlfile;
+    std::string path = document;
+    const size_t dot = path.find_last_of('.'), slash = path.find_last_of("/\\");
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) path.resize(dot);
+    return path + ".html";
+}
+
 // The viewer page of the document just written, read back through the
 // inspector's loader and checks: what the engine will read. One line.
 int writepage(const tmstring& document, const char* htmlfile) {
     const std::string docpath = platformpath(document);
-    std::string path = htmlfile ? htmlfile : docpath;
-    if (!htmlfile) {
-        const size_t dot = path.find_last_of('.'), slash = path.find_last_of("/\\");
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) path.resize(dot);
-        path += ".html";
-    }
+    const std::string path = pagepath(docpath, htmlfile);
     tmfile_file file;
     std::string error;
     if (tminspect::readdocument(docpath, file, error)) {
@@ -296,20 +308,67 @@ int writepage(const tmstring& document, const char* htmlfile) {
     return -1;
 }
 
-// The dependency file of the run's outputs (--depfile): after a save. The
-// run's status, or what a failure to write it makes of it.
-int writedepfile(const mqorun& run, const commandline& line, int status) {
-    (void)run;
-    (void)line;
-    return status;
+// The dependency file of the run's outputs (--depfile), after a save: the
+// document, the page when it was written (page, else empty) and the images
+// --textures wrote depend on the model and, when the page or --textures
+// read them, the images found (one inside the model's archive is the
+// archive). Without a document nothing is written: an earlier file stays
+// as it was, as the earlier document does, and still says what that one
+// depends on. The run's status, or 255 when the file cannot be written
+// (the document is written all the same, as with the page).
+int writedepfile(const mqorun& run, const commandline& line, const std::string& page, int status) {
+    const mqosummary& summary = run.summary();
+    if (!line.options.depfile || !summary.saved) return status;
+    std::vector<std::string> targets{summary.document}, dependencies{summary.model};
+    if (!page.empty()) targets.push_back(page);
+    const bool images = line.options.textures || line.html;
+    for (const mqotextureentry& texture : summary.textures) {
+        const bool found = !texture.found.empty() && texture.archiveentry.empty();
+        if (images && found) dependencies.push_back(texture.found);
+        // An image already in DIR is read, not made.
+        if (!texture.collected.empty() &&
+            !(found && filesamefile(tmstring(texture.collected.c_str()), tmstring(texture.found.c_str()))))
+            targets.push_back(texture.collected);
+    }
+    const tmstring path(line.options.depfile);
+    // An interrupt while it is written removes its temporary file and says so.
+    std::string logpath;
+    bool console = false;
+    logdestinations(logpath, console);
+    const std::string interrupted = "ERROR:  interrupted: '" + consolepath(path) + "' was not written\n";
+    const interruptguard interrupt(platformpath(path), interrupted, logpath, console);
+    std::string reason;
+    if (depfilewrite(path, targets, dependencies, reason)) return status;
+    logprint(false, kprogram, "ERROR:  cannot write the dependency file '%s': %s\n", consolepath(path).c_str(),
+             reason.c_str());
+    return -1;
 }
 
 // The run's report (--report): whatever the outcome. The run's status, or
-// what a failure to write it makes of it.
+// what a failure to write it makes of it: 255, as for the page (the
+// document is written all the same). A report never replaces the model,
+// the document or the log.
 int writereport(const mqorun& run, const commandline& line, int status) {
-    (void)run;
-    (void)line;
-    return status;
+    if (!line.options.report) return status;
+    const tmstring report(line.options.report);
+    const mqosummary& summary = run.summary();
+    std::string logfile;
+    bool console = false;
+    logdestinations(logfile, console);
+    const std::pair<const char*, tmstring> others[] = {{"model", tmstring(summary.model.c_str())},
+                                                       {"document", tmstring(summary.document.c_str())},
+                                                       {"log", tmstring(logfile.c_str())}};
+    std::string error;
+    for (const auto& [what, path] : others)
+        if (error.empty() && !path.empty() && filesamefile(report, path))
+            error = std::string("it would replace the ") + what + " '" + consolepath(path) + "'";
+    if (error.empty() && tminspect::savereport(summary, kversion, status, line.options.report, error)) {
+        logprint(false, kprogram, "writing '%s' -> the run's report (%zu parts, %zu messages)\n",
+                 consolepath(report).c_str(), summary.parts.size(), summary.messages.size());
+        return status;
+    }
+    logprint(false, kprogram, "ERROR:  cannot write the report '%s': %s\n", consolepath(report).c_str(), error.c_str());
+    return -1;
 }
 
 void printusage() {
@@ -342,6 +401,27 @@ std::string logconflict(const commandline& line) {
     return std::string();
 }
 
+// The dependency file is written after the others: one that is the model,
+// the document, the page or the log would destroy it. The reason to refuse
+// the run, or nothing.
+std::string depfileconflict(const commandline& line) {
+    if (line.what != commandline::action::convert || !line.model || !*line.model || !line.options.depfile)
+        return std::string();
+    const tmstring depfile(line.options.depfile);
+    const tmstring document = mqodocumentpath(line.model, line.options);
+    const std::pair<const char*, tmstring> others[] = {
+        {"model", mqomodelfile(line.model)},
+        {"document", document},
+        {"page", line.html ? tmstring(pagepath(platformpath(document), line.htmlfile).c_str()) : tmstring()},
+        {"log", tmstring(line.options.log ? line.options.log : "tm.log")},
+    };
+    for (const auto& [what, other] : others)
+        if (!other.empty() && filesamefile(depfile, other))
+            return "the dependency file '" + consolepath(depfile) + "' would replace the " + what + " '" +
+                   consolepath(other) + "'";
+    return std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -358,6 +438,7 @@ int main(int argc, char** argv) {
     // A log the user names is a request: one that cannot be written is said
     // (tm.log is then skipped without a word).
     std::string logerror = logconflict(line);
+    const std::string depfileerror = depfileconflict(line);
     if (line.options.log) logsetfilename(line.options.log);
     if (!logerror.empty()) logsetfilename("");
     if (!loginit() && line.options.log) {
@@ -366,32 +447,37 @@ int main(int argc, char** argv) {
     }
     lognoprefix();
     logenable(true);
+    // A log cut short says so as the run's last line; --strict then ends
+    // with status 2.
+    const auto finish = [&line](int status) {
+        return logreportincomplete() && line.options.strict && status == 0 ? 2 : status;
+    };
     for (const char* text : kbanner) logprint(false, kprogram, "%s", text);
-    if (!logerror.empty()) {
-        logprint(false, kprogram, "ERROR:  %s\n", logerror.c_str());
-        return -1;
+    if (!logerror.empty() || !depfileerror.empty()) {
+        logprint(false, kprogram, "ERROR:  %s\n", (logerror.empty() ? depfileerror : logerror).c_str());
+        return finish(-1);
     }
 
     if (argc < 2) {
         logprint(false, kprogram, "ERROR:  no mqo input file specified.\n");
         printusage();
-        return 0;
+        return finish(0);
     }
     if (line.what == commandline::action::error) {
         logprint(false, kprogram, "ERROR:  %s\n", line.error.c_str());
         printusage();
-        return -1;
+        return finish(-1);
     }
     if (!line.model || !*line.model) {
         logprint(false, kprogram, "ERROR:  no mqo input file specified.\n");
         printusage();
-        return -1;
+        return finish(-1);
     }
     if (line.scale && !parsescale(line.scale, scale)) {
         logprint(false, kprogram, "ERROR:  scale '%s' is not a positive number (use a dot for decimals, e.g. 1.5).\n",
                  line.scale);
         printusage();
-        return -1;
+        return finish(-1);
     }
     logprint(false, kprogram, "scale = %f\n", static_cast<double>(scale));
 
@@ -399,13 +485,19 @@ int main(int argc, char** argv) {
     progressbegin();
     line.options.findtextures = line.html || line.options.depfile;
     mqorun run(line.options);
-    if (line.html) run.setaftersave([&line](const tmstring& document) { return writepage(document, line.htmlfile); });
-    run.setatend([&run, &line](int status) {
-        status = writedepfile(run, line, status);
+    std::string page;  // the page written
+    if (line.html)
+        run.setaftersave([&line, &page](const tmstring& document) {
+            const int status = writepage(document, line.htmlfile);
+            if (status == 0) page = pagepath(platformpath(document), line.htmlfile);
+            return status;
+        });
+    run.setatend([&run, &line, &page](int status) {
+        status = writedepfile(run, line, page, status);
         return writereport(run, line, status);
     });
     const int status = run.convert(line.model, false);
     progressend();
     platformflushstdout();
-    return status;
+    return finish(status);
 }

@@ -1,9 +1,11 @@
 // The line scanner on the lines that make up the bulk of a model file: face
 // lines of quads and triangles (read by readfaceline, as the face chunk does)
-// and vertex lines (three floats), and the scanner's number directives alone.
+// and vertex lines (three floats), and the scanner's number directives alone;
+// the keyword tests of the line dispatcher on the lines around the chunks.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,33 @@ void BM_readint(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 2000);
 }
 BENCHMARK(BM_readint);
+
+// The lines the dispatcher tests one by one: an object's attribute lines
+// as the modeller writes them, its chunk headers and braces, and the lines
+// between objects.
+void BM_classify(benchmark::State& state) {
+    struct line {
+        const char* text;
+        bool open;
+    };
+    const line object[] = {
+        {"Object \"exterior\" {", false}, {"\tdepth 0", true},          {"\tfolding 1", true},
+        {"\tscale 1 1 1", true},          {"\trotation 0 0 0", true},    {"\ttranslation 0 0 0", true},
+        {"\tvisible 15", true},           {"\tlocking 1", true},         {"\tshading 1", true},
+        {"\tfacet 59.5", true},           {"\tnormal_weight 1", true},   {"\tcolor 0.596 0.255 0.337", true},
+        {"\tcolor_type 0", true},         {"\tmirror 1", true},          {"\tmirror_axis 1", true},
+        {"\tvertex 927 {", true},         {"\t}", true},                 {"\tface 1220 {", true},
+        {"\t}", true},                    {"}", true},                    {"Eof", false},
+        {"", false},
+    };
+    int64_t sum = 0;
+    for (auto _ : state) {
+        for (const line& l : object) sum += static_cast<int64_t>(mqoclassify(l.text, l.open));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(std::size(object)));
+}
+BENCHMARK(BM_classify);
 
 }  // namespace
 

@@ -25,4 +25,18 @@ add_custom_command(OUTPUT ${TM_LICENCES}
 add_custom_target(licences ALL DEPENDS ${TM_LICENCES})
 
 install(TARGETS ${_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The package a game's build finds (find_package(tr5-mqo-to-tgc CONFIG)):
+# lib/cmake/tr5-mqo-to-tgc, three folders below the prefix, which the
+# config takes for the programs' place (bin/, or the top of a release
+# package). Its version is the converter's.
+file(STRINGS ${CMAKE_SOURCE_DIR}/core/version.h _versionline REGEX "kversion = \"[0-9.]+\"")
+string(REGEX MATCH "[0-9]+(\\.[0-9]+)*" TM_VERSION "${_versionline}")
+include(CMakePackageConfigHelpers)
+set(TM_PACKAGE_VERSION_FILE ${CMAKE_BINARY_DIR}/package/tr5-mqo-to-tgc-config-version.cmake)
+write_basic_package_version_file(${TM_PACKAGE_VERSION_FILE} VERSION ${TM_VERSION} COMPATIBILITY SameMajorVersion
+                                 ARCH_INDEPENDENT)
+set(TM_INSTALL_PACKAGEDIR lib/cmake/tr5-mqo-to-tgc)
+install(FILES cmake/package/tr5-mqo-to-tgc-config.cmake cmake/package/tgc-convert.cmake ${TM_PACKAGE_VERSION_FILE}
+        DESTINATION ${TM_INSTALL_PACKAGEDIR})
 install(FILES docs/README.txt ${TM_LICENCES} DESTINATION ${TM_INSTALL_DOCDIR})

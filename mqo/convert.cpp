@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/fixedtext.h"
@@ -53,21 +55,123 @@ void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
                  b.c_str());
 
     const int32_t number = m_materials.number();
-    if (!m_materials.add(line, m_scene.materials, m_codepage))
+    const bool kept = m_materials.add(line, m_scene.materials, m_codepage);
+    if (m_options.report) {
+        mqomaterialentry entry;
+        const std::string& token = line.nametoken;
+        const bool quoted = token.size() >= 2 && token.front() == '"' && token.back() == '"';
+        entry.name = quoted ? token.substr(1, token.size() - 2) : token;
+        entry.texture = line.texture.narrow();
+        entry.id = kept ? m_materials.map()[number] : -1;
+        m_summary.materials.push_back(std::move(entry));
+    }
+    if (!kept) {
         logprint(false, kprogram, "ERROR:  too many materials, material %d ignored\n", number);
+        return;
+    }
+    if ((m_options.textures || m_options.findtextures) && !line.texture.empty()) {
+        mqotextureclaim claim;
+        claim.source = line.source;
+        claim.page = m_codepage;
+        claim.codepage = m_codepagenumber;
+        m_texturelines.emplace_back(number, std::move(claim));
+    }
+}
+
+std::vector<mqotextureclaim> mqorun::textureclaims() const {
+    // The lines of each model material, in line order.
+    std::vector<std::vector<size_t>> lines(static_cast<size_t>(m_materials.nlines()));
+    const int32_t* map = m_materials.map();
+    for (size_t i = 0; i < m_texturelines.size(); ++i) {
+        const int32_t id = map[m_texturelines[i].first];
+        if (id >= 0 && static_cast<size_t>(id) < lines.size()) lines[static_cast<size_t>(id)].push_back(i);
+    }
+    std::vector<mqotextureclaim> claims;
+    for (const auto* n = m_scene.materials.head; n; n = n->next) {
+        const tmxglmaterial* m = n->object;
+        if (!m || m->id < 0 || static_cast<size_t>(m->id) >= lines.size()) continue;
+        for (const size_t i : lines[static_cast<size_t>(m->id)]) {
+            mqotextureclaim claim = m_texturelines[i].second;
+            claim.name = m->texturenames[0].narrow();
+            claim.normal = m->texturenames[1].narrow();
+            claims.push_back(std::move(claim));
+        }
+    }
+    return claims;
+}
+
+void mqorun::keepmessage(std::string_view message) {
+    constexpr std::string_view error = "ERROR:  ", warning = "WARNING:";
+    mqomessage kept;
+    if (message.substr(0, error.size()) == error) {
+        kept.error = true;
+        message.remove_prefix(error.size());
+    } else if (message.substr(0, warning.size()) == warning) {
+        message.remove_prefix(warning.size());
+        while (!message.empty() && message.front() == ' ') message.remove_prefix(1);
+    } else {
+        return;
+    }
+    while (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+    kept.text = std::string(message);
+    m_summary.messages.push_back(std::move(kept));
+}
+
+void mqorun::completematerials() {
+    std::vector<const tmxglmaterial*> byid;
+    for (auto* n = m_scene.materials.head; n; n = n->next) {
+        const tmxglmaterial* m = n->object;
+        if (!m || m->id < 0) continue;
+        if (byid.size() <= static_cast<size_t>(m->id)) byid.resize(static_cast<size_t>(m->id) + 1, nullptr);
+        if (!byid[static_cast<size_t>(m->id)]) byid[static_cast<size_t>(m->id)] = m;
+    }
+    for (mqomaterialentry& entry : m_summary.materials) {
+        const tmxglmaterial* m =
+            entry.id >= 0 && static_cast<size_t>(entry.id) < byid.size() ? byid[static_cast<size_t>(entry.id)] : nullptr;
+        entry.texturenames.clear();
+        if (!m) continue;
+        for (const tmstring& name : m->texturenames)
+            if (!name.empty()) entry.texturenames.push_back(name.narrow());
+    }
 }
 
 void mqorun::finish(mqoobject& object) {
+    if (!object.corners.empty()) m_shownfaces = true;
     // Its errors reach the verdict through the log's error count.
     m_objects->submit(object, m_materials.nlines(), m_materials.map(), m_materials.records());
 }
 
+// A hidden object left out (--hidden skip): nothing of it is converted or
+// printed; one with faces is named in the summary and counted in the warning.
+void mqorun::skiphidden(const mqoobject& object) {
+    if (!object.corners.empty()) m_summary.hiddenskipped.push_back(object.name.narrow());
+}
+
+// After the last part: what --hidden skip left out, when it held faces.
+void mqorun::warnhidden() {
+    const int skipped = static_cast<int>(std::min<std::size_t>(m_summary.hiddenskipped.size(), INT32_MAX));
+    if (skipped == 0) return;
+    if (m_shownfaces)
+        logprint(false, kprogram, "WARNING:  %d hidden objects skipped (--hidden keep converts them)\n", skipped);
+    else
+        logprint(false, kprogram,
+                 "WARNING:  every object is hidden: the document holds no geometry (--hidden keep converts them)\n");
+}
+
 int mqorun::convert(const char* modelname, bool keepscene) {
+    // A report keeps every error and warning the run prints, as the
+    // console shows them, up to its own writing.
+    std::optional<logobserver> observer;
+    if (m_options.report) observer.emplace([this](std::string_view message) { keepmessage(message); });
     int status = run(modelname, keepscene);
+    if (m_options.report) completematerials();
     if (m_atend) status = m_atend(status);
+    observer.reset();
     if (m_prompt) {
         logprint(false, kprogram, "\n");
         logprint(false, kprogram, "press enter to close window\n");
+        // A log cut short says so before the wait: the last line shown.
+        logreportincomplete();
         platformflushstdout();
         platformreadchar();
     }
@@ -104,13 +208,18 @@ int mqorun::run(const char* modelname, bool keepscene) {
     modelevents on;
     on.material = [this](int32_t index, const mqomaterialline& line) { listmaterial(index, line); };
     on.object = [this](mqoobject& object) { finish(object); };
-    on.codepage = [this](mqocodepage page) { m_codepage = page; };
+    on.hidden = [this](mqoobject& object) { skiphidden(object); };
+    on.codepage = [this](mqocodepage page, uint32_t number) {
+        m_codepage = page;
+        m_codepagenumber = number;
+    };
 
     // The verdict counts every error message of the conversion.
     const int64_t errorsbefore = logerrorcount();
     mqoreadoptions readoptions;
     readoptions.scale = options.scale;
     readoptions.mirrors = options.mirrors;
+    readoptions.hidden = options.hidden;
     // The document is written as the model is read: each object's meshes
     // are laid out and compressed while later objects are read and
     // converted; the records that wait for the end follow the last object.
@@ -119,7 +228,8 @@ int mqorun::run(const char* modelname, bool keepscene) {
     tmxgl::documentstream document(m_pool.get());
     int32_t meshes = 0;
     {
-        m_objects = std::make_unique<objectqueue>(*m_pool, scene, &document, keepscene);
+        m_objects = std::make_unique<objectqueue>(*m_pool, scene, &document, keepscene,
+                                                  m_options.report ? &m_summary.parts : nullptr);
         ismodel = readmodel(input.lines(), readoptions, on);
         progressmark(progressevent::readdone);
         m_objects->finish();
@@ -145,8 +255,10 @@ int mqorun::run(const char* modelname, bool keepscene) {
     tmstring owner(TM_COPYRIGHT_OWNER);
     tmstring filekey(TM_FILE_KEY);
 
+    warnhidden();
     m_errors = static_cast<int32_t>(std::min<int64_t>(logerrorcount() - errorsbefore, INT32_MAX));
     m_summary.errors = m_errors;
+    m_summary.verdict = true;
     if (m_errors > 0)
         logprint(false, kprogram, "ERROR:  %d ERRORs found. please fix them.\n", m_errors);
     else
@@ -154,15 +266,27 @@ int mqorun::run(const char* modelname, bool keepscene) {
     logprint(false, kprogram, "writing '%s' -> saving %d objects and %d materials\n", consolepath(sealedpath).c_str(),
              meshes, scene.materials.count);
 
+    const std::vector<mqotextureclaim> claims = textureclaims();
     const tmresult saved = document.finish(scene.materials, owner, sealedpath, filekey);
     printreport(saved.report);
     progressend();
     m_summary.saved = static_cast<bool>(saved);
+    // The model's images: found for the files written about the run, and
+    // collected for --textures.
+    mqocollection collected;
+    if (options.textures || options.findtextures) {
+        mqotexturemodel model;
+        model.path = inputpath;
+        model.archive = input.isarchive();
+        m_summary.textures = mqofindtextures(model, claims);
+        if (options.textures) collected = mqocollecttextures(options.textures, m_summary.textures);
+    }
     const int after = saved && m_aftersave ? m_aftersave(sealedpath) : 0;
 
     m_prompt = options.wait;
     if (!saved) return -1;
     if (after != 0) return after;
+    if (options.strict && collected.lacking() > 0) return 2;
     return options.strict && m_errors > 0 ? 2 : 0;
 }
 

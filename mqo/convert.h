@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "mqo/materials.h"
@@ -11,6 +12,7 @@
 #include "mqo/reader.h"  // mirrormode
 #include "mqo/scene.h"
 #include "mqo/summary.h"
+#include "mqo/textures.h"
 
 // How one conversion runs; the defaults are the plain command line's.
 struct convertoptions {
@@ -70,6 +72,12 @@ public:
 private:
     void listmaterial(int32_t index, const mqomaterialline& line);
     void finish(mqoobject& object);
+    // For a report: an error or warning printed, kept in the summary; the
+    // texture names of the document's materials, once the model is read.
+    void keepmessage(std::string_view message);
+    void completematerials();
+    void skiphidden(const mqoobject& object);
+    void warnhidden();
 
     convertoptions m_options;
     int run(const char* modelname, bool keepscene);
@@ -81,7 +89,14 @@ private:
     mqoscene m_scene;
     mqomaterialnumbers m_materials;  // the material lines, beside m_scene.materials
     mqocodepage m_codepage = mqocodepage::cp932;  // of the model file, as its CodePage lines say
+    uint32_t m_codepagenumber = 932;              // its number, by which names decode
+    // The material lines' textures (their line numbers and source paths),
+    // kept while the model is read when its images are looked for.
+    std::vector<std::pair<int32_t, mqotextureclaim>> m_texturelines;
+    // The claims in the document's material order.
+    std::vector<mqotextureclaim> textureclaims() const;
     int32_t m_errors = 0;            // the error messages of the run: the verdict
+    bool m_shownfaces = false;       // an object converted (not skipped as hidden) stored faces
     std::unique_ptr<tmplatform::threadpool> m_pool;  // the run's threads: objects, then compression
     std::unique_ptr<objectqueue> m_objects;          // the objects being converted, while the model is read
 };

@@ -24,10 +24,13 @@ struct objectqueue::job {
     tmxgllist<tmxglgeometry> geometry;
     int32_t meshes = 0;
     tmxgl::documentstream::part part;  // the meshes laid out for the document
+    std::vector<mqopartentry> parts;   // their figures, when the queue keeps them
 };
 
-objectqueue::objectqueue(tmplatform::threadpool& pool, mqoscene& scene, tmxgl::documentstream* document, bool keep)
-    : m_pool(pool), m_scene(scene), m_numbered(scene.geometry.count), m_document(document), m_keep(keep) {
+objectqueue::objectqueue(tmplatform::threadpool& pool, mqoscene& scene, tmxgl::documentstream* document, bool keep,
+                         std::vector<mqopartentry>* parts)
+    : m_pool(pool), m_scene(scene), m_numbered(scene.geometry.count), m_document(document), m_keep(keep),
+      m_parts(parts) {
     m_convert = [this](std::size_t index) { convert(index); };
     m_handover = [this](std::size_t index) { handover(index); };
 }
@@ -41,7 +44,7 @@ void objectqueue::convert(std::size_t index) {
     std::optional<logdeferral> deferral;
     if (m_pool.jobs() > 1) deferral.emplace(work.log);
     finishobject(work.object, work.nmateriallines, work.materialmap, work.materialrecords,
-                 work.geometry, work.firstnumber);
+                 work.geometry, work.firstnumber, m_parts ? &work.parts : nullptr);
     work.object = mqoobject();  // the object's data goes as soon as its meshes are made
     work.meshes = work.geometry.count;
     if (m_document) {
@@ -55,6 +58,10 @@ void objectqueue::handover(std::size_t index) {
     logreplay(work.log);
     if (m_document) m_document->append(work.part);
     m_scene.geometry.splice(work.geometry);
+    if (m_parts) {
+        for (mqopartentry& entry : work.parts) m_parts->push_back(std::move(entry));
+        work.parts.clear();
+    }
     m_meshes += work.meshes;
     m_triangles -= work.triangles;
     progressobjects(++m_handed);

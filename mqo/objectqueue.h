@@ -13,6 +13,7 @@
 
 #include "mqo/reader.h"
 #include "mqo/scene.h"
+#include "mqo/summary.h"
 #include "platform/log.h"
 #include "platform/threads.h"
 #include "xgl/savemodel.h"
@@ -25,9 +26,10 @@ public:
     // their text, as a one-thread run prints it. With a document, each
     // object's meshes are laid out in its task and handed over to the
     // document in the file's order; without keep they are then released in
-    // the task and never reach the scene.
+    // the task and never reach the scene. With parts, the figures of every
+    // part are appended to it as the part is handed over.
     objectqueue(tmplatform::threadpool& pool, mqoscene& scene, tmxgl::documentstream* document = nullptr,
-                bool keep = true);
+                bool keep = true, std::vector<mqopartentry>* parts = nullptr);
     // Without finish (unwinding): waits for the running tasks, drops the rest.
     ~objectqueue();
     objectqueue(const objectqueue&) = delete;
@@ -63,6 +65,7 @@ private:
     int32_t m_meshes = 0;          // meshes handed over
     tmxgl::documentstream* m_document = nullptr;
     bool m_keep = true;
+    std::vector<mqopartentry>* m_parts = nullptr;
     logbuffer m_between;           // the calling thread's text since the last submit
     std::unique_ptr<logdeferral> m_deferral;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 
@@ -84,7 +85,7 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
 
 int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
                      const mqomaterial* materialrecords, tmxgllist<tmxglgeometry>& geometry,
-                     int32_t firstnumber) {
+                     int32_t firstnumber, std::vector<mqopartentry>* parts) {
     if (object.corners.empty()) return 0;
     if (object.mirrored && !object.mirrorapplied)
         logprint(false, kprogram,
@@ -136,17 +137,34 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
         layout.texcoords = id >= 0 && !materialrecords[id].texture.empty();
         const int32_t before = geometry.count;
         tmreport record;
-        if (preparemesh(geometry, &object.partcorners[static_cast<std::size_t>(first[m]) * 3], name, count,
-                        layout, id, record))
-            ++open;
+        const bool surfaceopen = preparemesh(geometry, &object.partcorners[static_cast<std::size_t>(first[m]) * 3],
+                                             name, count, layout, id, record);
+        if (surfaceopen) ++open;
         printreport(record);
 
         tmvector3f pivot = {0, 0, 0};
         tmvector3f axis = {0, 0, 0};
-        tmpolyhedra* polyhedron = nullptr;
-        if (geometry.count > before && geometry.tail && geometry.tail->object)
-            polyhedron = geometry.tail->object->polyhedra();
-        if (polyhedron && axisandpivot(*polyhedron, pivot, axis)) {
+        tmxglgeometry* made = geometry.count > before && geometry.tail ? geometry.tail->object : nullptr;
+        tmpolyhedra* polyhedron = made ? made->polyhedra() : nullptr;
+        const bool hinge = polyhedron && axisandpivot(*polyhedron, pivot, axis);
+        if (parts) {
+            mqopartentry entry;
+            entry.number = firstnumber + part;
+            entry.object = object.name.narrow();
+            entry.name = narrowname;
+            entry.material = id;
+            if (made && made->npatches() > 0) {
+                entry.vertices = made->patch(0).nverts;
+                entry.triangles = made->patch(0).nfaces;
+            }
+            entry.open = surfaceopen;
+            if (polyhedron) entry.edges = polyhedron->edgecounts;
+            entry.hinge = hinge;
+            entry.axis = axis;
+            entry.pivot = pivot;
+            parts->push_back(std::move(entry));
+        }
+        if (hinge) {
             logprint(false, kprogram, "<[tmvector3d][Axis][%s %s %s]>\n", fixedtext(axis.x, 3).c_str(),
                      fixedtext(axis.y, 3).c_str(), fixedtext(axis.z, 3).c_str());
             logprint(false, kprogram, "<[tmvector3d][Pivot][%s %s %s]>\n", fixedtext(pivot.x, 3).c_str(),

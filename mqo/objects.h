@@ -7,6 +7,7 @@
 #include "mesh/corner.h"
 #include "mqo/reader.h"
 #include "mqo/scene.h"
+#include "mqo/summary.h"
 
 // Copies the triangles of material numbers 0 .. nmaterials-1 into
 // object.partcorners, sorted by material number with their order kept within
@@ -30,7 +31,8 @@ int32_t countparts(const mqoobject& object, int32_t nmateriallines, const int32_
 int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
                      const mqomaterial* materialrecords, mqoscene& scene);
 // The same with the meshes appended to geometry, the part records numbered
-// from firstnumber on (the count of meshes made before this object's).
+// from firstnumber on (the count of meshes made before this object's); with
+// parts, the figures of every part record are appended to it as well.
 int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
                      const mqomaterial* materialrecords, tmxgllist<tmxglgeometry>& geometry,
-                     int32_t firstnumber);
+                     int32_t firstnumber, std::vector<mqopartentry>* parts = nullptr);

@@ -142,17 +142,26 @@ mqolinekind mqoclassify(const char* line, bool objectopen) {
     if (first == "mirror") return mqolinekind::mirror;
     if (first == "mirror_axis") return mqolinekind::mirroraxis;
     if (first == "mirror_dis") return mqolinekind::mirrordistance;
+    if (first == "visible") return mqolinekind::visible;
     if (line[0] == '}') return mqolinekind::objectend;
     return mqolinekind::other;
 }
 
-mqocodepage readcodepage(const char* line) {
+namespace {
+// The second token of a CodePage line (empty when there is none), within
+// the line.
+std::string_view codepagetoken(const char* line) {
     mqoscanner s(line ? line : "");
     std::string_view keyword, name;
     s.readtoken(keyword);
     if (!s.readtoken(name)) name = {};
-    return mqocodepagenamed(name);
+    return name;
 }
+}  // namespace
+
+mqocodepage readcodepage(const char* line) { return mqocodepagenamed(codepagetoken(line)); }
+
+uint32_t readcodepagenumber(const char* line) { return mqocodepagenumber(codepagetoken(line)); }
 
 void readmaterialline(const char* line, mqomaterialline& out, mqocodepage page) {
     out.nametoken.clear();
@@ -161,6 +170,7 @@ void readmaterialline(const char* line, mqomaterialline& out, mqocodepage page) 
     out.shader = 0;
     out.hastexturetoken = false;
     out.texture.clear();
+    out.source.clear();
 
     // Parentheses outside quoted texts become blanks, in a copy.
     std::string work(line ? line : "");
@@ -199,6 +209,7 @@ void readmaterialline(const char* line, mqomaterialline& out, mqocodepage page) 
                 std::string_view name = mqoafterlastseparator(text, page);
                 out.hastexturetoken = true;
                 out.texture.assign(name.data(), static_cast<int>(name.size()));
+                out.source.assign(text);
             }
         }
         // Any other word is a group we skip, numbers and all.
@@ -367,6 +378,13 @@ void readmirrordistance(const char* line, mqoobject& object) {
         object.mirrordistance = distance;
         object.hasmirrordistance = true;
     }
+}
+
+void readvisible(const char* line, mqoobject& object) {
+    mqoscanner s(line);
+    std::string_view keyword;
+    int32_t number = 0;
+    if (s.readtoken(keyword) && s.readint(number)) object.hidden = number == 0;
 }
 
 namespace {

@@ -29,6 +29,7 @@ struct mqomaterialline {
     int32_t shader = 0;
     bool hastexturetoken = false;
     tmstring texture;
+    std::string source;            // the texture's path as read (quotes dropped), before the cut
 };
 
 // What a mirrored object becomes: the modelled half as stored, or the whole.
@@ -85,6 +86,8 @@ struct mqoobject {
     bool hasmirrordistance = false;
     bool mirrorapplied = false;                // the other half has been added
     float scale = 1.0f;                        // of the run, for vertices added later
+    // The last visible line with a number held 0 (the modeller hid it).
+    bool hidden = false;
     // Set while the object keeps what a mirror needs (mirrored objects of a
     // run that applies mirrors); null otherwise.
     std::unique_ptr<mqomirrorsource> mirror;
@@ -93,18 +96,21 @@ struct mqoobject {
 };
 
 enum class mqolinekind {
-    material, object, codepage, facet, vertex, face, bvertex, mirror, mirroraxis, mirrordistance, objectend, other
+    material, object, codepage, facet, vertex, face, bvertex, mirror, mirroraxis, mirrordistance, visible, objectend,
+    other
 };
 
 // The keyword tests, in their order: Material and Object at the start of
 // the line; outside every object, a first token CodePage; then, only while
 // an object is open, facet, vertex and face
-// anywhere in the line, a first token BVertex, mirror, mirror_axis or
-// mirror_dis, and the closing brace in the first column.
+// anywhere in the line, a first token BVertex, mirror, mirror_axis,
+// mirror_dis or visible, and the closing brace in the first column.
 mqolinekind mqoclassify(const char* line, bool objectopen);
 
-// The code page a CodePage line names (its second token).
+// The code page a CodePage line names (its second token), and its number
+// (mqocodepagenumber).
 mqocodepage readcodepage(const char* line);
+uint32_t readcodepagenumber(const char* line);
 // Reads the chunk's material lines from lines (stopping at the end of the
 // file) and hands each one, parsed, to each(index within the chunk, line).
 // page is the file's code page at the chunk.
@@ -138,6 +144,9 @@ void storefaceline(mqoobject& object, int32_t k, const int32_t* indices, const f
 void readmirror(const char* line, mqoobject& object);
 void readmirroraxis(const char* line, mqoobject& object);
 void readmirrordistance(const char* line, mqoobject& object);
+// The visible line: its number read as %d; 0 hides the object, any other
+// shows it, a line without a number leaves it as it was.
+void readvisible(const char* line, mqoobject& object);
 // Appends a vertex given as read (before scale and axes).
 void storevertex(mqoobject& object, tmvector3f coordinates);
 

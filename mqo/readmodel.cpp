@@ -36,7 +36,7 @@ bool readmodel(filelines& lines, const mqoreadoptions& options, const modelevent
             break;
         case mqolinekind::codepage:
             page = readcodepage(line);
-            if (on.codepage) on.codepage(page);
+            if (on.codepage) on.codepage(page, readcodepagenumber(line));
             break;
         case mqolinekind::object:
             object = readobjectheader(line);  // an open object is abandoned
@@ -75,8 +75,14 @@ bool readmodel(filelines& lines, const mqoreadoptions& options, const modelevent
         case mqolinekind::mirrordistance:
             if (object) readmirrordistance(line, *object);
             break;
+        case mqolinekind::visible:
+            if (object) readvisible(line, *object);
+            break;
         case mqolinekind::objectend:
-            if (object) {
+            if (object && object->hidden && options.hidden == hiddenmode::skip) {
+                if (on.hidden) on.hidden(*object);
+                object.reset();
+            } else if (object) {
                 if (object->mirror) {
                     applymirror(*object);
                     object->mirrorapplied = true;

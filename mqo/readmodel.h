@@ -13,6 +13,9 @@
 struct mqoreadoptions {
     float scale = 1.0f;
     mirrormode mirrors = mirrormode::keep;
+    // skip: a hidden object is read to its end but goes to hidden, not to
+    // object (and its mirror is not applied).
+    hiddenmode hidden = hiddenmode::keep;
 };
 
 // What the dispatcher hands on; an empty function is not called.
@@ -22,8 +25,12 @@ struct modelevents {
     // An object complete at its closing brace (a mirror applied when the
     // options ask for it); it is dropped afterwards.
     std::function<void(mqoobject&)> object;
-    // Each CodePage line: the file's code page from there on.
-    std::function<void(mqocodepage)> codepage;
+    // Instead, with hidden skip, an object hidden at its closing brace; it is
+    // dropped afterwards.
+    std::function<void(mqoobject&)> hidden;
+    // Each CodePage line: the file's code page from there on, and its
+    // number (mqocodepagenumber).
+    std::function<void(mqocodepage, uint32_t)> codepage;
     // A line of no kind the dispatcher reads.
     std::function<void(const char*)> other;
 };

@@ -120,30 +120,29 @@ bool isfolder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The system's reason for the last failing Windows call: the C library's
-// words for the errors both systems know (so the console says the same on
-// both), else the system's own text.
-bool failwithsystem(DWORD error) {
+// The reason for a failing Windows call: the C library's words for the
+// errors both systems know (so the console says the same on both), else the
+// system's own text.
+std::string systemreason(DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-        return failwith(ENOENT);
+        return std::strerror(ENOENT);
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-        return failwith(EACCES);
+        return std::strerror(EACCES);
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-        return failwith(ENOSPC);
+        return std::strerror(ENOSPC);
     case ERROR_WRITE_PROTECT:
-        return failwith(EROFS);
+        return std::strerror(EROFS);
     case ERROR_FILENAME_EXCED_RANGE:
-        return failwith(ENAMETOOLONG);
+        return std::strerror(ENAMETOOLONG);
     default:
         break;
     }
-    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     char text[512] = {0};
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                              MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), text, sizeof text - 1, nullptr);
@@ -153,8 +152,32 @@ bool failwithsystem(DWORD error) {
     while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
     text[n] = 0;
     if (n == 0) std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(error));
-    return failwith(missing, text);
+    return text;
 }
+
+// The reason for the last failing Windows call, as the thread's failure.
+bool failwithsystem(DWORD error) {
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
+    return failwith(missing, systemreason(error).c_str());
+}
+
+// Writes go through the system's call, which says why one failed: the
+// runtime's buffered writes may call a full disk "Invalid argument". 0, or
+// the system's error.
+DWORD writeall(HANDLE h, const void* data, size_t size) {
+    for (const char* at = static_cast<const char*>(data); size > 0;) {
+        DWORD written = 0;
+        if (!WriteFile(h, at, static_cast<DWORD>(std::min<size_t>(size, 1u << 30)), &written, nullptr))
+            return GetLastError();
+        if (written == 0) return ERROR_DISK_FULL;
+        at += written;
+        size -= written;
+    }
+    return 0;
+}
+
+// The system's handle of an open file (which the runtime's stream owns).
+HANDLE handleof(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
 #else
 void removefile(const std::string& path) { std::remove(path.c_str()); }
 #endif
@@ -177,6 +200,12 @@ bool isreadonly(const tmstring& path) {
 }  // namespace
 
 filefailure filelastfailure() { return filefailure{t_missing, t_reason}; }
+
+#ifdef _WIN32
+std::wstring platformwidefilepath(const tmstring& path) { return widepath(path); }
+
+std::string platformutf8(const std::wstring& text) { return utf8(text.c_str()); }
+#endif
 
 bool filemissing(const tmstring& path) {
 #ifdef _WIN32
@@ -511,6 +540,91 @@ int filewrite(const tmstring& path, const void* data, uint32_t size) {
     return static_cast<int>(n);
 }
 
+bool filereadall(const tmstring& path, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    std::FILE* f = platformfopen(path, "rb");
+    if (!f) return false;
+    const int64_t size = filesize(f);
+    if (size > 0) bytes.reserve(static_cast<size_t>(size));
+    uint8_t block[65536];
+    errno = 0;
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
+    const bool bad = std::ferror(f) != 0;
+    const int error = errno ? errno : EIO;
+    std::fclose(f);
+    return bad ? failwith(error) : true;
+}
+
+bool filemakefolders(const tmstring& path) {
+    const std::string bytes = platformpath(path);
+    if (bytes.empty()) return failwith(ENOENT);
+#ifdef _WIN32
+    if (isfolder(widen(bytes))) return true;
+#else
+    struct stat whole;
+    if (stat(bytes.c_str(), &whole) == 0 && S_ISDIR(whole.st_mode)) return true;
+#endif
+    // Each folder from the top down; one that is there already is fine.
+    for (size_t at = 1; at <= bytes.size(); ++at) {
+        const bool end = at == bytes.size();
+        const char c = end ? '/' : bytes[at];
+#ifdef _WIN32
+        const bool separator = c == '/' || c == '\\';
+        if (!separator || bytes[at - 1] == ':' || bytes[at - 1] == '/' || bytes[at - 1] == '\\') continue;
+        const std::wstring folder = widen(bytes.substr(0, at));
+        if (isfolder(folder)) continue;
+        if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return failwith(ENOTDIR);
+        if (CreateDirectoryW(folder.c_str(), nullptr) == 0 && !isfolder(folder))
+            return failwithsystem(GetLastError());
+#else
+        if (c != '/' || bytes[at - 1] == '/') continue;
+        const std::string folder = bytes.substr(0, at);
+        struct stat st;
+        if (stat(folder.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            return failwith(ENOTDIR);
+        }
+        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return failwith(errno);
+#endif
+    }
+    return true;
+}
+
+bool fileappend(const char* path, const void* data, size_t size, std::string& reason) {
+    if (!path || !*path) {
+        reason = std::strerror(ENOENT);
+        return false;
+    }
+#ifdef _WIN32
+    HANDLE h = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        reason = systemreason(GetLastError());
+        return false;
+    }
+    DWORD error = writeall(h, data, size);
+    if (!CloseHandle(h) && !error) error = GetLastError();
+    if (error) reason = systemreason(error);
+    return !error;
+#else
+    errno = 0;
+    std::FILE* f = platformfopen(path, "ab");
+    if (!f) {
+        reason = std::strerror(errno ? errno : ENOENT);
+        return false;
+    }
+    // The first failing step gives the reason (a full disk shows at the
+    // write or at the close's flush).
+    int error = 0;
+    if (size && std::fwrite(data, 1, size, f) != size) error = errno ? errno : EIO;
+    errno = 0;
+    if (std::fclose(f) != 0 && !error) error = errno ? errno : EIO;
+    if (error) reason = std::strerror(error);
+    return !error;
+#endif
+}
+
 void filesetfailrename(bool fail) { g_failrename = fail; }
 
 bool filesafeopen(const tmstring& path, filesafestream& out) {
@@ -518,6 +632,15 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
     if (path.empty()) return failwith(ENOENT);
     if (isreadonly(path)) return failwith("the file is read-only");
     out.targetpath = platformpath(path);
+#ifndef _WIN32
+    // A device or a pipe in the target's place (/dev/null, a link to one) is
+    // written as it is: a rename would put a plain file in its place.
+    struct stat st;
+    if (stat(out.targetpath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        out.file = std::fopen(out.targetpath.c_str(), "wb");
+        return out.file ? true : failwith(errno);
+    }
+#endif
 #ifdef _WIN32
     // A folder in the target's place: the rename would fail with "Access
     // is denied"; give the reason POSIX gives.
@@ -596,16 +719,18 @@ bool filesafecommit(filesafestream& stream) {
     if (!stream.file) return failwith(EBADF);
     // The first failing step gives the reason (a full disk shows at the
     // flush, the sync or the close).
+#ifdef _WIN32
+    bool ok = FlushFileBuffers(handleof(stream.file)) != 0 || failwithsystem(GetLastError());
+    errno = 0;
+#else
     errno = 0;
     bool ok = std::fflush(stream.file) == 0 && !std::ferror(stream.file);
     if (!ok) failwith(errno ? errno : EIO);
-#ifdef _WIN32
-    if (ok && _commit(_fileno(stream.file)) != 0) ok = failwith(errno ? errno : EIO);
-#else
     if (ok && fsync(fileno(stream.file)) != 0 && errno != EINVAL) ok = failwith(errno);
 #endif
     if (std::fclose(stream.file) != 0 && ok) ok = failwith(errno ? errno : EIO);
     stream.file = nullptr;
+    if (stream.temppath.empty()) return ok;  // written in place
     if (ok && g_failrename) ok = failwith("the rename was made to fail");
     interruptcommitting(stream.interruptslot);
 #ifdef _WIN32
@@ -625,29 +750,36 @@ bool filesafecommit(filesafestream& stream) {
 
 bool filesafewrite(filesafestream& stream, const void* data, size_t size) {
     if (!stream.file) return failwith(EBADF);
+#ifdef _WIN32
+    if (const DWORD error = writeall(handleof(stream.file), data, size)) return failwithsystem(error);
+#else
     errno = 0;
     if (size && std::fwrite(data, 1, size, stream.file) != size) return failwith(errno ? errno : EIO);
+#endif
     return true;
 }
 
 bool filesafewriteat(filesafestream& stream, uint64_t offset, const void* data, size_t size) {
     if (!stream.file) return failwith(EBADF);
+#ifdef _WIN32
+    const HANDLE h = handleof(stream.file);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return failwithsystem(GetLastError());
+    const bool written = filesafewrite(stream, data, size);
+    at.QuadPart = 0;
+    const bool back = SetFilePointerEx(h, at, nullptr, FILE_END) != 0;
+    if (!written) return false;
+    if (!back) return failwithsystem(GetLastError());
+#else
     errno = 0;
     std::fflush(stream.file);
-#ifdef _WIN32
-    const bool placed = _fseeki64(stream.file, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-    const bool placed = fseeko(stream.file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-    if (!placed) return failwith(errno ? errno : EIO);
+    if (fseeko(stream.file, static_cast<off_t>(offset), SEEK_SET) != 0) return failwith(errno ? errno : EIO);
     const bool written = filesafewrite(stream, data, size);
-#ifdef _WIN32
-    const bool back = _fseeki64(stream.file, 0, SEEK_END) == 0;
-#else
     const bool back = fseeko(stream.file, 0, SEEK_END) == 0;
-#endif
     if (!written) return false;
     if (!back) return failwith(errno ? errno : EIO);
+#endif
     return true;
 }
 
@@ -662,9 +794,7 @@ void filesafewriteahead(filesafestream& stream) {
 bool filewritesafe(const tmstring& path, const void* data, size_t size) {
     filesafestream stream;
     if (!filesafeopen(path, stream)) return false;
-    errno = 0;
-    if (size && std::fwrite(data, 1, size, stream.file) != size) {
-        failwith(errno ? errno : EIO);
+    if (!filesafewrite(stream, data, size)) {
         filesafeabort(stream);
         return false;
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/tmstring.h"
 
@@ -86,16 +87,32 @@ private:
     bool m_drained = false;  // the source gave its last bytes
     bool m_atend = false;    // a read met the end of the data
 };
+// The whole of a regular file. False (filelastfailure() says why) when it
+// cannot be opened or read; a folder is no file.
+[[nodiscard]] bool filereadall(const tmstring& path, std::vector<uint8_t>& bytes);
+// Makes the folder and the folders above it that are missing. True when the
+// folder exists afterwards; false (filelastfailure() says why) otherwise, a
+// file in its place or in the place of a folder above it too.
+[[nodiscard]] bool filemakefolders(const tmstring& path);
+
 // Creates or truncates the file and writes size bytes: the number of bytes
 // written, or -1 for an empty path or a file that cannot be created.
 [[nodiscard]] int filewrite(const tmstring& path, const void* data, uint32_t size);
+
+// Appends size bytes to the file (created when it is missing), opened and
+// closed for this write alone: false, with the system's reason, when it
+// cannot be opened or not all of the bytes reach it (a full disk). Leaves
+// filelastfailure() alone, as platformfopen(const char*) does.
+[[nodiscard]] bool fileappend(const char* path, const void* data, size_t size, std::string& reason);
 
 // Writing a document safely: the data goes to a temporary file in the
 // target's folder, which is then renamed over the target, so a failed or
 // interrupted save never leaves a truncated file and never destroys the
 // previous one. A target that exists without write permission (whoever runs
-// the program) is never replaced. False when anything fails (the temporary
-// file is removed; filelastfailure() says why).
+// the program) is never replaced. A device or a pipe at the target (POSIX:
+// /dev/null, a link to one) is written in place, with no temporary file,
+// and stays what it is. False when anything fails (the temporary file is
+// removed; filelastfailure() says why).
 [[nodiscard]] bool filewritesafe(const tmstring& path, const void* data, size_t size);
 
 // The same for a document written piece by piece through a stream.
@@ -173,6 +190,11 @@ std::wstring platformwidepath(const std::string& path);
 // the limit of folders), else its full path in the long form below, so that
 // folders deeper than 260 characters open, write and rename.
 std::wstring platformlongpath(const std::wstring& path);
+// A path as the file functions pass it to the system: its bytes by the rule
+// above (a tmstring of UTF-16 text as it is), in the long form when long.
+std::wstring platformwidefilepath(const tmstring& path);
+// UTF-16 text (a file name the system gives) as UTF-8.
+std::string platformutf8(const std::wstring& text);
 #endif
 // The long form of a full Windows path, which the system takes at any
 // length: "C:\a\b" as "\\?\C:\a\b", "\\server\share\b" as

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -34,6 +35,10 @@ struct logstate {
     int64_t errors = 0;
     std::mutex lock;
     bool lineopen = false;   // the console's last message left its line open
+    const std::function<void(std::string_view)>* observe = nullptr;  // the innermost logobserver's
+    bool started = false;    // the log file was created: a message it misses is said
+    std::string cutreason;   // why a message did not reach the file; empty: none did
+    bool cutsaid = false;    // the warning about it is out
 };
 
 logstate& state() {
@@ -232,10 +237,14 @@ bool loginit() {
     logstate& s = state();
     s.enabled = true;
     s.last = '\n';
+    s.started = false;
+    s.cutreason.clear();
+    s.cutsaid = false;
     if (s.filename.empty()) return true;
     std::FILE* f = platformfopen(tmstring(s.filename.c_str()), "wb");
     if (!f) return false;
     std::fclose(f);
+    s.started = true;
     return true;
 }
 
@@ -256,6 +265,9 @@ void logreset() {
     s.last = '\n';
     s.filename = "tm.log";
     s.lineopen = false;
+    s.started = false;
+    s.cutreason.clear();
+    s.cutsaid = false;
 }
 
 void logdestinations(std::string& file, bool& console) {
@@ -291,6 +303,7 @@ void formatmessage(char* message, bool iserror, const char* format, va_list args
 void emitmessage(logstate& s, const char* module, const char* message) {
     const size_t n = std::strlen(message);
     if (std::strncmp(message, "ERROR:  ", 8) == 0) ++s.errors;
+    if (s.observe) (*s.observe)(std::string_view(message, n));
 
     std::string prefix;
     if (s.prefix) {
@@ -311,12 +324,13 @@ void emitmessage(logstate& s, const char* module, const char* message) {
     if (!piece.empty()) s.last = piece.back();
 
     // Opened and closed for every message: the file is complete up to the
-    // last message even when the process is killed.
-    if (!s.filename.empty()) {
-        if (std::FILE* f = platformfopen(s.filename.c_str(), "ab")) {
-            std::fwrite(piece.data(), 1, piece.size(), f);
-            std::fclose(f);
-        }
+    // last message even when the process is killed. Once a message did not
+    // reach a started log to its end, the file is left as it is: it holds
+    // the console's text up to there.
+    if (!s.filename.empty() && s.cutreason.empty()) {
+        std::string reason;
+        if (!fileappend(s.filename.c_str(), piece.data(), piece.size(), reason) && s.started)
+            s.cutreason = reason.empty() ? "write error" : reason;
     }
     if (s.echo) {
         progresserase();
@@ -327,10 +341,38 @@ void emitmessage(logstate& s, const char* module, const char* message) {
 
 }  // namespace
 
+bool logreportincomplete() {
+    logstate& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.cutreason.empty()) return false;
+    if (s.cutsaid) return true;
+    s.cutsaid = true;
+    const std::string line =
+        "WARNING:  the log '" + consolepath(tmstring(s.filename.c_str())) + "' is incomplete: " + s.cutreason + "\n";
+    // On a line of its own on the console, whatever the last message left.
+    if (s.enabled) emitmessage(s, "log", (s.last == '\n' ? line : "\n" + line).c_str());
+    progresserase();
+    platformwritestderr(line.data(), line.size());
+    return true;
+}
+
 int64_t logerrorcount() {
     logstate& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.errors;
+}
+
+logobserver::logobserver(std::function<void(std::string_view)> observe) : m_observe(std::move(observe)) {
+    logstate& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    m_previous = s.observe;
+    s.observe = &m_observe;
+}
+
+logobserver::~logobserver() {
+    logstate& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.observe = m_previous;
 }
 
 logdeferral::logdeferral(logbuffer& buffer) : m_previous(t_deferred) { t_deferred = &buffer; }

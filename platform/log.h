@@ -7,7 +7,9 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The checks of printf formats. On Windows the runtime's printf family is the
@@ -30,6 +32,32 @@ void logvprint(bool iserror, const char* module, const char* format, va_list arg
 // (the prefix of errors included); it only grows, so a caller counts the
 // errors of a stretch of work as the difference.
 int64_t logerrorcount();
+
+// While a logobserver lives, observe is called with every message the log
+// writes, in the order written (a deferred message at its replay, see
+// logreplay), as formatted before the module column: "ERROR:  " first for
+// an error. It is called under the log's lock, so it must not log; it sees
+// what the console and the log file get, whichever of them is on.
+// Observers nest; the innermost one sees the messages.
+class logobserver {
+public:
+    explicit logobserver(std::function<void(std::string_view message)> observe);
+    ~logobserver();
+    logobserver(const logobserver&) = delete;
+    logobserver& operator=(const logobserver&) = delete;
+
+private:
+    std::function<void(std::string_view)> m_observe;
+    const std::function<void(std::string_view)>* m_previous;
+};
+
+// True once a message could not be written to its end in a log file that
+// was started (a full disk): from then on messages reach the console only.
+// The first call after that says so, once, on the console and on standard
+// error: "WARNING:  the log 'NAME' is incomplete: REASON" (the system's
+// reason); the calls after it only return true. The driver calls it last,
+// so that the line is the run's last.
+bool logreportincomplete();
 
 // Switches logging off and resets the state to that of a fresh process
 // (used by tests and by in-process harnesses that run the program twice).

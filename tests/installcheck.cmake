@@ -10,6 +10,8 @@ endif()
 file(GLOB_RECURSE got RELATIVE ${prefix} ${prefix}/*)
 list(SORT got)
 set(want bin/tgc-inspect${EXE} bin/tr5-mqo-to-tgc${EXE}
+         lib/cmake/tr5-mqo-to-tgc/tgc-convert.cmake lib/cmake/tr5-mqo-to-tgc/tr5-mqo-to-tgc-config-version.cmake
+         lib/cmake/tr5-mqo-to-tgc/tr5-mqo-to-tgc-config.cmake
          share/doc/tr5-mqo-to-tgc/LICENSES.txt share/doc/tr5-mqo-to-tgc/README.txt)
 if(NOT got STREQUAL want)
   message(FATAL_ERROR "installed:\n  ${got}\ninstead of:\n  ${want}")

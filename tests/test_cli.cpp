@@ -4,8 +4,10 @@
 // pipe as it is printed; the progress line on a terminal.
 #include <gtest/gtest.h>
 
-// The pipe and terminal tests need POSIX by nature (FIFOs, fork, a pseudo
-// terminal); the rows of the command line run on every system.
+// The pipe, terminal and full disk tests need POSIX by nature (FIFOs, fork,
+// a pseudo terminal, /dev/full, a file system mounted for the run): they
+// exist in the POSIX build only. The rows of the command line run on every
+// system.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
@@ -229,6 +231,7 @@ std::vector<clicase> cases() {
         {{"car", "--log", "out/run.log"}, 0, "scale = 1.000000\n", converted, {"car.tgc"}, logfile::elsewhere},
         {{"car", "-j", "3", "--jobs=1", "-j4"}, 0, "scale = 1.000000\n", converted, {"car.tgc"}},
         {{"car", "--mirrors", "keep", "--mirrors=apply"}, 0, "scale = 1.000000\n", converted, {"car.tgc"}},
+        {{"car", "--hidden", "skip", "--hidden=keep"}, 0, "scale = 1.000000\n", converted, {"car.tgc"}},
         {{"--", "-x"}, 0, "scale = 1.000000\n", kclosedtail + summary("-x.tgc") + kprompt, {"-x.tgc"}},
         {{"--strict", "--", "car", "-2"}, -1, scaleerror("-2"), "", {}, logfile::console, true, true},
         // Help and version: standard output only, the log file as it was.
@@ -267,6 +270,8 @@ std::vector<clicase> cases() {
         {{"car", "--jobs=2.5"}, -1, "ERROR:  jobs '2.5' is not a whole number from 1 to 256.\n" + kusage, "", {},
          logfile::console, true, true},
         {{"car", "--mirrors", "both"}, -1, "ERROR:  mirrors 'both' is neither keep nor apply.\n" + kusage, "", {},
+         logfile::console, true, true},
+        {{"car", "--hidden", "apply"}, -1, "ERROR:  hidden 'apply' is neither keep nor skip.\n" + kusage, "", {},
          logfile::console, true, true},
         {{"car", "--strict=yes"}, -1, "ERROR:  option '--strict' takes no value.\n" + kusage, "", {},
          logfile::console, true, true},
@@ -389,7 +394,7 @@ TEST(cli, helpnameseveryoptionandexitstatus) {
     const runresult r = runconverter(dir, {"--help"});
     ASSERT_EQ(r.status, 0);
     for (const char* piece : {"-h, --help", "--version", "-o, --output FILE", "--log FILE", "-j, --jobs N",
-                              "--mirrors keep|apply", "--strict", "--no-wait", "  --  ", "0.01 x scale metres",
+                              "--mirrors keep|apply", "--hidden keep|skip", "--strict", "--no-wait", "  --  ", "0.01 x scale metres",
                               "tm.log", ".tgc", "  0  ", "  2  ", "  255  "})
         EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
     for (size_t at = 0, end; at < r.out.size(); at = end + 1) {
@@ -658,16 +663,119 @@ TEST(cli, interruptblankstheprogressline) {
                          "ERROR:  interrupted: 'slow.tgc' was not written\n"));
     EXPECT_FALSE(fs::exists(dir.file("slow.tgc")));
 }
-#else
-TEST(cli, interruptblankstheprogressline) {
-    GTEST_SKIP() << "a pseudo terminal and POSIX signals";
+
+namespace {
+std::string incomplete(const std::string& log) {
+    return "WARNING:  the log '" + log + "' is incomplete: " + std::strerror(ENOSPC) + "\n";
 }
 
-TEST(cli, pipeshowseachmessageatonce) {
-    GTEST_SKIP() << "feeds the model through a named pipe (mkfifo) to a child made with fork: POSIX by nature";
+// The run of a row on a 16 KB file system mounted at dir/full, in a mount
+// namespace of the run's own (it goes with the run), from the folder
+// "folder" of dir; what the file system held is left in dir/fullcopy. -2
+// when no file system can be mounted here.
+int runmounted(const tempfolder& dir, const std::string& folder, const std::vector<std::string>& args,
+               runresult& r) {
+    std::vector<std::string> command = {"--mount", "sh", "-c",
+                                        "mount -t tmpfs -o size=16k tmpfs full 2>/dev/null || exit 99\n"
+                                        "(cd \"$1\" && shift && exec \"$@\")\n"
+                                        "status=$?\ncp -R full fullcopy\nexit $status",
+                                        "sh", folder, kconverter};
+    // Without root, as root of a user namespace of its own.
+    if (geteuid() != 0) command.insert(command.begin(), "--map-root-user");
+    command.insert(command.end(), args.begin(), args.end());
+    const std::string outpath = dir.file(".stdout"), errpath = dir.file(".stderr");
+    r.status = testutil::runprogram(dir.text(), "unshare", command, outpath, errpath);
+    r.out = testutil::readfile(outpath);
+    r.err = testutil::readfile(errpath);
+    fs::remove(outpath);
+    fs::remove(errpath);
+    return r.status == 99 || r.status == -1000 ? -2 : r.status;
 }
+}  // namespace
 
-TEST(cli, progresslineonaterminal) {
-    GTEST_SKIP() << "needs a pseudo terminal (posix_openpt) as standard error: POSIX by nature";
+// A log that a full disk stops part way says so, once, with the system's
+// reason, as the run's last line on the console (before the closing
+// prompt's wait) and on standard error; --strict then ends with status 2.
+// A page or a document that a full disk stops says so and is not written.
+// The full disk: /dev/full (a link to it for the page and the document,
+// whose saves write a device in place) and, where the test may mount one,
+// a 16 KB file system of its own.
+TEST(cli, afulldiskisneverpassedoverinsilence) {
+    // A console of about 75 KB, more than the file system holds where its
+    // pages are 64 KB.
+    tempfolder dir("fulldisk");
+    ASSERT_EQ(testutil::runprogram(dir.text(), testutil::binarypath("mqogen"),
+                                   {"m.mqo", "--quads", "4000", "--objects", "160", "--materials", "2"},
+                                   dir.file("mqogen.txt")),
+              0);
+    fs::create_directory(dir.file("full"));
+    fs::create_symlink("/dev/full", dir.file("full.html"));
+    fs::create_symlink("/dev/full", dir.file("full.tgc"));
+    struct fullcase {
+        const char* name;
+        bool mounted;            // on the 16 KB file system, run from the folder
+        const char* folder;
+        std::vector<std::string> args;
+        int status;
+        std::string tail;        // the console's end
+        std::string err;         // standard error
+    };
+    const std::string nospace = std::strerror(ENOSPC);
+    const fullcase cases[] = {
+        {"log", false, ".", {"--no-wait", "--log", "/dev/full", "m"}, 0, incomplete("/dev/full"),
+         incomplete("/dev/full")},
+        {"log, strict", false, ".", {"--no-wait", "--strict", "--log", "/dev/full", "m"}, 2, incomplete("/dev/full"),
+         incomplete("/dev/full")},
+        {"log, prompt", false, ".", {"--log", "/dev/full", "m"}, 0, kprompt + incomplete("/dev/full"),
+         incomplete("/dev/full")},
+        {"page", false, ".", {"--no-wait", "--log", "run.log", "--html=full.html", "m"}, -1,
+         "ERROR:  cannot write the page 'full.html': cannot be written: " + nospace + "\n", ""},
+        {"document", false, ".", {"--no-wait", "--log", "run.log", "-o", "full.tgc", "m"}, -1,
+         "ERROR:  cannot write 'full.tgc': " + nospace + "\n", ""},
+        {"tm.log on a full file system", true, "full", {"--no-wait", "../m"}, 0, incomplete("tm.log"),
+         incomplete("tm.log")},
+        {"page on a full file system", true, ".", {"--no-wait", "--log", "run.log", "--html=full/p.html", "m"}, -1,
+         "ERROR:  cannot write the page 'full/p.html': cannot be written: " + nospace + "\n", ""},
+    };
+    for (const fullcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir.file("run.log"));
+        fs::remove(dir.file("m.tgc"));
+        fs::remove_all(dir.file("fullcopy"));
+        runresult r;
+        if (c.mounted) {
+            if (runmounted(dir, c.folder, c.args, r) == -2) {
+                std::printf("(no file system can be mounted here: the full disk is /dev/full alone)\n");
+                continue;
+            }
+        } else {
+            r = runconverter(dir, c.args);
+        }
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_TRUE(endswith(r.out, c.tail)) << r.out;
+        EXPECT_EQ(r.err, c.err);
+        size_t warnings = 0;
+        for (size_t at = 0; (at = r.out.find("WARNING:  the log", at)) != std::string::npos; ++at) ++warnings;
+        EXPECT_EQ(warnings, c.err.empty() ? 0u : 1u) << r.out;
+        const bool document = c.status != -1 || c.tail.find("page") != std::string::npos;
+        EXPECT_EQ(testutil::exists(dir.file("m.tgc")), document) << r.out;
+        // The log, when the disk has room for it, holds the console.
+        if (c.err.empty()) {
+            EXPECT_EQ(testutil::readfile(dir.file("run.log")), r.out);
+        }
+        // A log cut short holds the console's text up to where the disk was full.
+        if (c.mounted && !c.err.empty()) {
+            const std::string log = testutil::readfile(dir.file("fullcopy/tm.log"));
+            EXPECT_GT(log.size(), 4096u);
+            EXPECT_LT(log.size(), r.out.size());
+            EXPECT_TRUE(r.out.compare(0, log.size(), log) == 0);
+        }
+        // A page that did not fit leaves nothing, not even its temporary file.
+        if (c.mounted && c.err.empty()) {
+            EXPECT_EQ(testutil::folderentries(dir.file("fullcopy")), std::vector<std::string>{});
+        }
+    }
+    // The devices stay what they were.
+    for (const char* link : {"full.html", "full.tgc"}) EXPECT_TRUE(fs::is_character_file(dir.file(link))) << link;
 }
-#endif  // the pipe and terminal tests
+#endif  // the pipe, terminal and full disk tests

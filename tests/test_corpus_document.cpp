@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "mqo/convert.h"
@@ -92,15 +94,26 @@ struct converted {
     int status = 0;
     std::string dir, console, text, error;
     bool loaded = false;
+    std::string bytes;                        // the document's
+    std::shared_ptr<testutil::tempdir> keep;  // the folder, while it is looked at (convertwith)
 };
 
-converted convert(const testutil::tempdir& dir, const std::string& source, const std::string& name) {
+// The converter's command line, with args before the model name, on
+// dir/name.mqo holding content.
+converted convertcontent(const std::string& dir, const std::string& content, const std::string& name,
+                         std::vector<std::string> args = {}) {
     converted c;
-    c.dir = dir.path();
-    testutil::writefile(c.dir + "/" + name + ".mqo", testutil::readfile(source));
-    c.status = testutil::runconverter(c.dir, {name}, c.console);
+    c.dir = dir;
+    testutil::writefile(c.dir + "/" + name + ".mqo", content);
+    args.push_back(name);
+    c.status = testutil::runconverter(c.dir, args, c.console);
     c.loaded = documenttext(c.dir + "/" + name + ".tgc", c.text, c.error);
+    c.bytes = testutil::readfile(c.dir + "/" + name + ".tgc");
     return c;
+}
+
+converted convert(const testutil::tempdir& dir, const std::string& source, const std::string& name) {
+    return convertcontent(dir.path(), testutil::readfile(source), name);
 }
 
 // ---------------------------------------------------------------------------
@@ -190,6 +203,116 @@ TEST(corpusmirrors, RailcarWholeWithMirrorsApplied) {
                   "");
     }
 }
+
+// ---------------------------------------------------------------------------
+// The corpus under --hidden. keep: the expected console text and document.
+// skip: a document that passes the check and holds exactly the shown
+// objects' parts, the document of the model without its hidden objects,
+// and the console text of that model with the warning before the verdict.
+
+// The model without its hidden objects: an object runs from its Object
+// line to the line that begins with "}", and is hidden when the last of
+// its lines whose first word is visible holds a number that sscanf's %d
+// reads as 0. Counts the hidden and the shown objects that have faces (a
+// face chunk of at least one line).
+struct hiddensplit {
+    std::string shown;
+    int hiddenwithfaces = 0;
+    int shownwithfaces = 0;
+};
+hiddensplit withouthidden(const std::string& model) {
+    hiddensplit out;
+    std::string object;
+    bool inobject = false, hidden = false, faces = false;
+    for (size_t at = 0; at < model.size();) {
+        size_t end = model.find('\n', at);
+        end = end == std::string::npos ? model.size() : end + 1;
+        const std::string line = model.substr(at, end - at);
+        at = end;
+        if (line.compare(0, 7, "Object ") == 0) {
+            if (inobject) out.shown += object;  // abandoned: dropped by the converter either way
+            object.clear();
+            inobject = true;
+            hidden = faces = false;
+        }
+        if (!inobject) {
+            out.shown += line;
+            continue;
+        }
+        object += line;
+        char word[16] = "";
+        int number = 0;
+        if (std::sscanf(line.c_str(), "%15s%d", word, &number) == 2) {
+            if (std::string(word) == "visible") hidden = number == 0;
+            if (std::string(word) == "face" && number > 0) faces = true;
+        }
+        if (line[0] == '}') {
+            if (hidden) out.hiddenwithfaces += faces ? 1 : 0;
+            else out.shown += object;
+            if (!hidden) out.shownwithfaces += faces ? 1 : 0;
+            object.clear();
+            inobject = false;
+        }
+    }
+    out.shown += object;
+    return out;
+}
+
+// A run of the converter's command line on the model, in a folder of its own.
+converted convertwith(const std::string& hint, const std::string& content, const std::string& name,
+                      const std::vector<std::string>& args) {
+    auto dir = std::make_shared<testutil::tempdir>(hint + "-" + name);
+    converted c = convertcontent(dir->path(), content, name, args);
+    c.keep = dir;
+    return c;
+}
+
+class corpushidden : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(corpushidden, KeepAsBeforeSkipHoldsTheShownObjects) {
+    const corpus::file file = corpus::find(GetParam());
+    const std::string& name = file.name;
+    const std::string model = testutil::readfile(file.model);
+    ASSERT_FALSE(model.empty());
+
+    const converted keep = convertwith("keep", model, name, {"--hidden", "keep"});
+    EXPECT_EQ(keep.status, 0);
+    EXPECT_EQ(keep.console, testutil::readfile(file.log));
+    ASSERT_TRUE(keep.loaded) << keep.error;
+    EXPECT_EQ(comparedocuments(testutil::readfile(file.tgt), keep.text), "");
+
+    const converted skip = convertwith("skip", model, name, {"--hidden", "skip"});
+    EXPECT_EQ(skip.status, 0);
+    ASSERT_TRUE(skip.loaded) << skip.error;
+    doctree::tool t = doctree::runinspect(skip.dir, {"--check", skip.dir + "/" + name + ".tgc"});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.err, "");
+
+    const hiddensplit split = withouthidden(model);
+    std::string expected = keep.console;
+    std::string expectedbytes = keep.bytes;
+    if (split.hiddenwithfaces > 0) {
+        const converted shown = convertwith("shown", split.shown, name, {});
+        ASSERT_TRUE(shown.loaded) << shown.error;
+        expected = shown.console;
+        expectedbytes = shown.bytes;
+        const std::string warning =
+            split.shownwithfaces > 0
+                ? "WARNING:  " + std::to_string(split.hiddenwithfaces) +
+                      " hidden objects skipped (--hidden keep converts them)\n"
+                : "WARNING:  every object is hidden: the document holds no geometry (--hidden keep converts them)\n";
+        const size_t writing = expected.find("\nwriting '");
+        ASSERT_NE(writing, std::string::npos);
+        expected.insert(expected.rfind('\n', writing - 1) + 1, warning);
+    }
+    EXPECT_EQ(skip.console, expected);
+    EXPECT_TRUE(skip.bytes == expectedbytes) << name << ": the document is not that of the shown objects";
+    std::printf("%s: %d hidden objects with faces, %d shown\n", name.c_str(), split.hiddenwithfaces,
+                split.shownwithfaces);
+}
+
+INSTANTIATE_TEST_SUITE_P(corpus, corpushidden, ::testing::ValuesIn(corpus::names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // ---------------------------------------------------------------------------
 // Small models of our own (tests/data/NAME.mqo) with their expected console

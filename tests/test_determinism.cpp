@@ -83,9 +83,29 @@ std::string mixedmodel() {
     return m;
 }
 
+// A flat grid of 23 x 30 quads in one material, its object named by 120
+// letters: its one mesh record is exactly one compression chunk long, so the
+// stream after the front ends on a chunk's end.
+std::string chunkgridmodel() {
+    constexpr int kcolumns = 23, krows = 30;
+    std::string m = "Metasequoia Document\nFormat Text Ver 1.0\n\nMaterial 1 {\n\t\"m\" col(1 1 1 1)\n}\n";
+    m += "Object \"" + std::string(120, 'g') + "\" {\n\tvertex " + std::to_string((kcolumns + 1) * (krows + 1)) + " {\n";
+    for (int j = 0; j <= krows; ++j)
+        for (int i = 0; i <= kcolumns; ++i) m += "\t\t" + std::to_string(10 * i) + " 0 " + std::to_string(10 * j) + "\n";
+    m += "\t}\n\tface " + std::to_string(kcolumns * krows) + " {\n";
+    for (int j = 0; j < krows; ++j)
+        for (int i = 0; i < kcolumns; ++i) {
+            const int a = j * (kcolumns + 1) + i;
+            m += "\t\t4 V(" + std::to_string(a) + " " + std::to_string(a + kcolumns + 1) + " " +
+                 std::to_string(a + kcolumns + 2) + " " + std::to_string(a + 1) + ") M(0)\n";
+        }
+    m += "\t}\n}\nEof\n";
+    return m;
+}
+
 // The models: the fixtures (those with coordinates that are not finite
-// numbers among them), a model whose objects print from every step,
-// many objects, a generated model whose stream spans many
+// numbers among them), a model whose objects print from every step, a
+// mesh record of one chunk exactly, many objects, a generated model whose stream spans many
 // chunks, and the shared corpus when it is there.
 std::vector<std::string> models(const std::string& dir) {
     std::vector<std::string> names;
@@ -96,6 +116,8 @@ std::vector<std::string> models(const std::string& dir) {
     }
     testutil::writefile(dir + "/mixed.mqo", mixedmodel());
     names.push_back(dir + "/mixed");
+    testutil::writefile(dir + "/chunkgrid.mqo", chunkgridmodel());
+    names.push_back(dir + "/chunkgrid");
     const std::string many = dir + "/many";
     EXPECT_EQ(testutil::runprogram(dir, testutil::binarypath("mqogen"),
                                    {many + ".mqo", "--quads", "12000", "--objects", "70", "--materials", "5",
@@ -197,6 +219,10 @@ TEST(determinism, thesealedstreaminflatestothebinaryform) {
 TEST(determinism, thestreameddocumentisthatofthetree) {
     testutil::tempdir s("streamedtree");
     tmplatform::threadpool pool(3);
+    // The models whose stream after the front is a whole number of chunks,
+    // one or more (the chunk posted at the end must still end the zlib
+    // stream).
+    std::vector<std::string> onachunksend;
     for (const std::string& model : models(s.path())) {
         std::string document;
         tmfile_file tree;
@@ -214,9 +240,11 @@ TEST(determinism, thestreameddocumentisthatofthetree) {
         }
         uint8_t* laid = nullptr;
         uint32_t length = 0;
-        ASSERT_TRUE(tree.buildsavebuffer(laid, length, &pool));
+        uint64_t front = 0;
+        ASSERT_TRUE(tree.buildsavebuffer(laid, length, &pool, 0, frontchildren, &front));
         const std::vector<uint8_t> stream(laid, laid + length);
         tmfree(laid);
+        if (length > front && (length - front) % tmdeflate::chunklength == 0) onachunksend.push_back(fs::path(model).filename().string());
         std::vector<uint8_t> unsealed;
         std::string error;
         ASSERT_TRUE(tmfile::unseal(reinterpret_cast<const uint8_t*>(document.data()), document.size(),
@@ -230,4 +258,5 @@ TEST(determinism, thestreameddocumentisthatofthetree) {
         fs::remove(model + ".tree.tgc");
         fs::remove(model + ".tgc");
     }
+    EXPECT_EQ(onachunksend, std::vector<std::string>{"chunkgrid"});
 }

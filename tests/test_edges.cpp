@@ -64,26 +64,41 @@ struct edgecase {
     bool open;
     int32_t nedges;
     const char* message;  // without the "ERROR:  " prefix
+    tmedgecounts counts;  // expected, found, open, repeated
 };
+
+std::tuple<int32_t, int32_t, int32_t, int32_t> figures(const tmedgecounts& c) {
+    return {c.expected, c.found, c.open, c.repeated};
+}
 
 }  // namespace
 
 TEST(edges, verdictsmessagesandrecords) {
     const std::vector<edgecase> cases = {
-        {"tetrahedron", 4, tetrahedron, false, 6, ""},
-        {"single triangle", 3, {{0, 1, 2}}, true, 3, "mesh 'm' is open! (wrong number of edges 1!=3)\n"},
+        {"tetrahedron", 4, tetrahedron, false, 6, "", {6, 6, 0, 0}},
+        {"single triangle", 3, {{0, 1, 2}}, true, 3, "mesh 'm' is open! (wrong number of edges 1!=3)\n",
+         {1, 3, 3, 0}},
         {"two triangles sharing an edge", 4, {{0, 1, 2}, {2, 1, 3}}, true, 6,
-         "mesh 'm' is open! (wrong number of edges 3!=5)\n"},
+         "mesh 'm' is open! (wrong number of edges 3!=5)\n", {3, 5, 4, 0}},
+        // 1-2, 3-1 and 2-3 are each met twice in one direction; the walk
+        // counts all three after the first.
         {"tetrahedron with a flipped face", 4, {{0, 1, 2}, {0, 3, 1}, {1, 2, 3}, {0, 2, 3}}, true, 12,
-         "mesh 'm' is open! (more than two identical edges)\n"},
-        {"triangle and its reverse", 3, {{0, 1, 2}, {0, 2, 1}}, false, 3, ""},
-        {"no faces", 0, {}, false, 0, ""},
-        // Right count, but 0-1 is run backwards twice and 0-3 only once.
+         "mesh 'm' is open! (more than two identical edges)\n", {6, 6, 0, 3}},
+        {"triangle and its reverse", 3, {{0, 1, 2}, {0, 2, 1}}, false, 3, "", {3, 3, 0, 0}},
+        {"no faces", 0, {}, false, 0, "", {0, 0, 0, 0}},
+        // Right count, but 0-1 is run backwards twice, 2-3 and 0-3 only once.
         {"count right, an edge unmatched", 4, {{2, 0, 1}, {3, 2, 1}, {1, 0, 3}, {2, 1, 0}}, true, 12,
-         "mesh 'm' has open edges\n"},
+         "mesh 'm' has open edges\n", {6, 6, 2, 0}},
         {"odd face count", 4, {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}}, true, 9,
-         "mesh 'm' is open! (wrong number of edges 4!=6)\n"},
-        {"wide indices", 70000, {{0, 69999, 1}, {0, 1, 69999}}, false, 3, ""},
+         "mesh 'm' is open! (wrong number of edges 4!=6)\n", {4, 6, 3, 0}},
+        // A tetrahedron with a cone on its first face: side 0-1 is run once
+        // forwards and twice backwards, every other side once each way, so
+        // no pair of identical edges shows it; only the count does, with
+        // fewer sides than the faces need.
+        {"cone on the first face", 5,
+         {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {0, 2, 3}, {1, 0, 4}, {2, 1, 4}, {0, 2, 4}}, true, 21,
+         "mesh 'm' is open! (wrong number of edges 10!=9)\n", {10, 9, 0, 0}},
+        {"wide indices", 70000, {{0, 69999, 1}, {0, 1, 69999}}, false, 3, "", {3, 3, 0, 0}},
     };
     // Every case also with indices far beyond the face count, which the edge
     // table handles apart from the dense ones of a built polyhedron.
@@ -101,6 +116,7 @@ TEST(edges, verdictsmessagesandrecords) {
         bool open = p.edges(tmstring("m"), report);
         EXPECT_EQ(open, c.open);
         EXPECT_EQ(p.isopen, c.open ? 1 : 0);
+        EXPECT_EQ(figures(p.edgecounts), figures(c.counts));
         ASSERT_EQ(p.nedges, c.nedges);
         ASSERT_NE(p.edgelist, nullptr);
         EXPECT_EQ(printed(report), c.message[0] ? std::string("ERROR:  ") + c.message : std::string());
@@ -130,8 +146,9 @@ TEST(edges, verdictsmessagesandrecords) {
     }
 }
 
-TEST(edges, firstdetectionstopsthewalk) {
-    // Face 1 repeats face 0's first edge; face 2 alone would not matter.
+TEST(edges, thefirstrepeatissaidoncethewalkcountsthemall) {
+    // Face 1 repeats face 0's first edge, face 3 all of face 2's: one
+    // message, four repeated edges; the edges met once are open.
     tmreport report;
     tmpolyhedra p;
     std::vector<face> faces = {{0, 1, 2}, {0, 1, 3}, {4, 5, 6}, {4, 5, 6}};
@@ -139,6 +156,11 @@ TEST(edges, firstdetectionstopsthewalk) {
     EXPECT_TRUE(p.edges(tmstring("stop"), report));
     EXPECT_EQ(printed(report), "ERROR:  mesh 'stop' is open! (more than two identical edges)\n");
     EXPECT_EQ(records(p), openlist(faces));
+    EXPECT_EQ(figures(p.edgecounts), std::make_tuple(6, 8, 4, 4));
+    // A check again counts afresh.
+    fill(p, 4, tetrahedron);
+    EXPECT_FALSE(p.edges(tmstring("stop"), report));
+    EXPECT_EQ(figures(p.edgecounts), std::make_tuple(6, 6, 0, 0));
 }
 
 TEST(edges, rebuildreplacesthelist) {

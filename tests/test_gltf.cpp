@@ -65,15 +65,6 @@ std::string convert(const tempdir& dir, const std::string& source) {
     return dir / (name + ".tgc");
 }
 
-std::vector<std::string> models(const fs::path& folder) {
-    std::vector<std::string> v;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.path().extension() == ".mqo") v.push_back(e.path().string());
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 // ---------------------------------------------------------------------------
 // What the document holds, read back independently of the exporter.
 
@@ -202,11 +193,21 @@ const std::string& materialname(const tinygltf::Model& m, int material) {
 
 // ---------------------------------------------------------------------------
 
+// The validator runs on node, a program of the build machine, not of the
+// Windows build: the Linux build's run checks the .glb files, the same bytes
+// on both systems.
+#ifndef _WIN32
+// The models in a folder, sorted.
+std::vector<std::string> models(const fs::path& folder) {
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".mqo") v.push_back(e.path().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
 TEST(gltf, TheValidatorAcceptsEveryConvertedModel) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the validator runs on node, a program of the build machine, not of the Windows build "
-                    "(its .glb files are checked by the Linux build's run of this test)";
-#endif
     ASSERT_NE(std::string(TM_NODE), "") << "node was not found when the build was configured (scripts/setup installs it)";
     const std::string validator = std::string(TM_SOURCE_DIR) + "/tests/gltf/validate.mjs";
     ASSERT_TRUE(testutil::exists(std::string(TM_SOURCE_DIR) + "/tests/gltf/node_modules/gltf-validator/package.json"))
@@ -246,6 +247,7 @@ TEST(gltf, TheValidatorAcceptsEveryConvertedModel) {
     EXPECT_NE(line.find(": 0 errors, 0 warnings, "), std::string::npos) << line;
     EXPECT_NE(line.find(", 0 missing images"), std::string::npos) << line;
 }
+#endif
 
 struct roundtripcase {
     std::string source;

@@ -255,10 +255,17 @@ TEST(hostile, everyfileendswithaclearrecord) {
 
 // A file that does not begin with the header line is no model: one line
 // after the scale line, status -1, and the earlier document stays as it was.
-// A byte-order mark before the header is allowed.
+// A byte-order mark before the header is allowed, and so is more on the
+// header's line: only a first line that does not begin with the header is
+// refused.
 TEST(hostile, afilethatisnomodelisrefused) {
     const std::string model = std::string(kheader) + "Material 1 {\n" + material("m", "") + "}\n" +
                               cube("c", kverts, kfaces, 8, 6);
+    // The example model from its second line on, under a first line of the
+    // case's.
+    const std::string box = testutil::readfile(std::string(TM_SOURCE_DIR) + "/examples/box.mqo");
+    ASSERT_EQ(box.rfind("Metasequoia Document\n", 0), 0u);
+    const std::string boxrest = box.substr(box.find('\n') + 1);
     std::string random;
     uint32_t state = 12345;
     for (int i = 0; i < 4096; ++i) {
@@ -279,6 +286,9 @@ TEST(hostile, afilethatisnomodelisrefused) {
         {"bomalone", "\xEF\xBB\xBF", false},
         {"bomthenheader", "\xEF\xBB\xBF" + model, true},
         {"headerwithcrlf", "Metasequoia Document\r\n" + model.substr(21), true},
+        {"headerandablank", "Metasequoia Document \n" + boxrest, true},
+        {"headerandmoretext", "Metasequoia Document Ver 1.0 (from a newer modeller)\n" + boxrest, true},
+        {"headercutshort", "Metasequoia Documen\n" + boxrest, false},
     };
     const std::string refusal =
         "scale = 1.000000\nERROR:  cannot read 'model.mqo': not a Metasequoia document (it does not begin with "
@@ -406,13 +416,11 @@ TEST(hostile, failedrenamekeepstheearlierdocument) {
 
 // A read-only folder, also when the tests run as root: the converter then
 // runs as an unprivileged user (through setpriv, where there is one).
+#ifndef _WIN32
 TEST(hostile, readonlyfolderkeepstheearlierdocument) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a folder's write permission is a POSIX mode; Windows ignores the read-only attribute of folders";
-#else
     std::string prefix;
     if (geteuid() == 0) {
-        if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv to drop root";
+        ASSERT_EQ(std::system("setpriv --version >/dev/null 2>&1"), 0) << "setpriv (util-linux) drops root here";
         prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
     const testutil::tempdir tmp("hostile-readonly");
@@ -437,5 +445,5 @@ TEST(hostile, readonlyfolderkeepstheearlierdocument) {
     EXPECT_NE(console.find("ERROR:  cannot write 'model.tgc'"), std::string::npos) << console;
     EXPECT_EQ(testutil::readfile(dir + "/model.tgc"), good);
     EXPECT_EQ(folderentries(dir), (std::vector<std::string>{"console.txt", "model.mqo", "model.tgc", "tm.log"}));
-#endif
 }
+#endif

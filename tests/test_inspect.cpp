@@ -288,11 +288,8 @@ TEST_F(tooltest, RejectsCorruptedFiles) {
 // Whatever FILE is, the tool ends with one line "tgc-inspect: FILE: REASON"
 // (the system's reason where there is one) and status 1, and prints nothing
 // else.
+#ifndef _WIN32
 TEST_F(tooltest, EveryUnusableFileGivesOneLine) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the rows need POSIX file modes (a file without read permission, read by an unprivileged "
-                    "user through setpriv) and a folder that opens for reading";
-#else
     ASSERT_EQ(::mkdir(file("folder.tgc").c_str(), 0755), 0);
     testutil::writefile(file("empty.tgc"), "");
     testutil::writefile(file("garbage.tgc"), std::string(300, 'x'));
@@ -340,8 +337,8 @@ TEST_F(tooltest, EveryUnusableFileGivesOneLine) {
             }
         }
     }
-#endif
 }
+#endif
 
 TEST_F(tooltest, UsageAndMissingFile) {
     EXPECT_EQ(inspect(dir, {}).status, 2);

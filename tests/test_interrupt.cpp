@@ -150,10 +150,8 @@ bool startconverter(const std::string& dir, childprocess& child) {
 
 }  // namespace
 
+#ifndef _WIN32
 TEST(interrupt, eachsignalduringthesaveremovesthetemporaryfile) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX signals; the console events are tested below";
-#else
     const bigmodel model;
     const std::string& dir = model.dir.path();
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -166,14 +164,12 @@ TEST(interrupt, eachsignalduringthesaveremovesthetemporaryfile) {
             << "the save ended before the temporary file was seen";
         expectcleanend(model, signal, status);
     }
-#endif
 }
+#endif
 
 // Before the save nothing is written, and the line says so all the same.
+#ifndef _WIN32
 TEST(interrupt, whilereadingnothingiswritten) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX signals; the console events are tested below";
-#else
     const bigmodel model;
     const std::string& dir = model.dir.path();
     for (int signal : {SIGINT, SIGTERM}) {
@@ -187,15 +183,13 @@ TEST(interrupt, whilereadingnothingiswritten) {
         expectcleanend(model, signal, status);
         EXPECT_EQ(testutil::readfile(dir + "/tm.log").find("writing '"), std::string::npos);
     }
-#endif
 }
+#endif
 
 // The inspector's exports are atomic saves too: interrupted, they leave
 // neither their temporary file nor a part of the export.
+#ifndef _WIN32
 TEST(interrupt, theinspectorsexportsleavenotemporaryfile) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX signals; the console events are tested with the converter";
-#else
     const bigmodel model;
     const std::string& dir = model.dir.path();
     const std::string program = testutil::binarypath("tgc-inspect");
@@ -228,17 +222,15 @@ TEST(interrupt, theinspectorsexportsleavenotemporaryfile) {
         EXPECT_EQ(testutil::readfile(dir + "/inspect.txt"),
                   "tgc-inspect: " + out + ": interrupted, the file was not written\n");
     }
-#endif
 }
+#endif
 
 // Ctrl-C and Ctrl-Break while the converter saves, Ctrl-C while it reads.
 // The events go to every process of the test's console (a process group of
 // its own would be the converter alone, but wine 8 refuses to send an event
 // to a group); the test lets them pass itself.
+#ifdef _WIN32
 TEST(interrupt, consoleeventsduringthesaveandwhilereading) {
-#ifndef _WIN32
-    GTEST_SKIP() << "Windows console events";
-#else
     // Console events go to the processes of a console: the test makes one
     // when it runs without (its output in a file or a pipe), and the
     // converter shares it.
@@ -292,5 +284,5 @@ TEST(interrupt, consoleeventsduringthesaveandwhilereading) {
             EXPECT_EQ(log.find("writing '"), std::string::npos);
         }
     }
-#endif
 }
+#endif

@@ -341,3 +341,75 @@ TEST(logdeferral, replayedtextisthetextloggeddirectly) {
         EXPECT_EQ(replayed, direct) << "prefix " << prefix;
     }
 }
+
+TEST(logobserver, seeseverymessageinthelogsorder) {
+    // Without the module column the log is the observed messages joined,
+    // deferred ones included, at their replay; with it, the same messages.
+    testutil::tempdir s("logobserve");
+    for (bool defer : {false, true}) {
+        for (bool prefix : {false, true}) {
+            SCOPED_TRACE(std::string(defer ? "deferred" : "direct") + (prefix ? ", module column" : ""));
+            std::string seen;
+            int64_t errors = 0;
+            {
+                logobserver observer([&](std::string_view message) {
+                    seen += message;
+                    if (message.substr(0, 8) == "ERROR:  ") ++errors;
+                });
+                const int64_t before = logerrorcount();
+                const std::string logged = logwith(s.path() + "/observed.log", prefix, defer);
+                EXPECT_EQ(errors, logerrorcount() - before);
+                if (!prefix) {
+                    EXPECT_EQ(seen, logged);
+                }
+            }
+            EXPECT_EQ(seen, logwith(s.path() + "/plain.log", false, false));
+            EXPECT_GT(errors, 0);
+        }
+    }
+}
+
+TEST(logobserver, adeferredmessageisseenwhenitiswritten) {
+    testutil::tempdir s("logobserve");
+    const std::string path = s.path() + "/tm.log";
+    logreset();
+    logsetfilename(path.c_str());
+    loginit();
+    lognoprefix();
+    logenable(false);
+    std::string seen;
+    {
+        logobserver o([&](std::string_view m) { seen += m; });
+        logbuffer later;
+        {
+            logdeferral d(later);
+            logprint(true, "m", "kept back\n");
+        }
+        EXPECT_EQ(seen, "");
+        logprint(false, "m", "written first\n");
+        logreplay(later);
+    }
+    logreset();
+    EXPECT_EQ(seen, "written first\nERROR:  kept back\n");
+    EXPECT_EQ(testutil::readfile(path), seen);
+}
+
+TEST(logobserver, theinnermostoneseesthemessagesuntilitgoes) {
+    logreset();
+    logsetfilename("");
+    logenable(false);
+    std::string outer, inner;
+    {
+        logobserver o([&](std::string_view m) { outer += m; });
+        logprint(false, "m", "one\n");
+        {
+            logobserver i([&](std::string_view m) { inner += m; });
+            logprint(true, "m", "two\n");
+        }
+        logprint(false, "m", "three");
+    }
+    logprint(false, "m", "unseen\n");
+    logreset();
+    EXPECT_EQ(outer, "one\nthree");
+    EXPECT_EQ(inner, "ERROR:  two\n");
+}

@@ -56,6 +56,10 @@ std::string convert(const testutil::tempdir& dir, const std::string& source, con
     return dir.file(name + ".tgc");
 }
 
+// The browser tests run where the browser is: chromium-headless-shell is a
+// program of the build machine, not of the Windows build, whose pages are
+// the same bytes as the Linux ones, which the Linux run opens.
+#ifndef _WIN32
 // The decoded names of the document's geometries, in order.
 std::vector<std::string> geometrynames(const std::string& document) {
     tmfile::buildtypeidlist();
@@ -74,16 +78,6 @@ std::vector<std::string> geometrynames(const std::string& document) {
 
 // ---------------------------------------------------------------------------
 // The browser.
-
-// Why the browser tests do not run here, or "".
-std::string browserskipped() {
-#ifdef _WIN32
-    return "the browser is chromium-headless-shell, a program of the build machine, not of the Windows build "
-           "(the Windows pages are the same bytes as the Linux ones, which the Linux run opens)";
-#else
-    return "";
-#endif
-}
 
 std::string fileurl(const std::string& path) {
     const std::string absolute = fs::absolute(testutil::fspath(path)).generic_string();
@@ -127,9 +121,7 @@ browsed browse(const testutil::tempdir& dir, const std::string& url, const std::
                                      "--virtual-time-budget=20000",
                                      what,
                                      url};
-#ifndef _WIN32
     if (geteuid() == 0) args.insert(args.begin(), "--no-sandbox");   // the sandbox refuses to run as root
-#endif
     browsed b;
     ran r = run(dir, TM_CHROMIUM, args);
     b.status = r.status;
@@ -260,7 +252,6 @@ pixels count(const image& img) {
 class page : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!browserskipped().empty()) GTEST_SKIP() << browserskipped();
         ASSERT_NE(std::string(TM_CHROMIUM), "")
             << "chromium-headless-shell was not found when the build was configured (scripts/setup installs it)";
     }
@@ -441,6 +432,8 @@ TEST_F(page, AModelInManyPiecesIsOneModel) {
     EXPECT_EQ(many.red, one.red);
     EXPECT_EQ(many.grey, one.grey);
 }
+
+#endif  // the browser tests
 
 // ---------------------------------------------------------------------------
 // Without the browser: the page's size, bad documents, the converter's page.

@@ -135,6 +135,14 @@ TEST(reader, keywordtestsintheirorder) {
         {"\tmirrors 1", true, mqolinekind::other},
         {"\tmirror 1 face ", true, mqolinekind::face},
         {"\tmirror 1", false, mqolinekind::other},
+        {"\tvisible 0", true, mqolinekind::visible},
+        {"visible", true, mqolinekind::visible},
+        {"\tvisible 0", false, mqolinekind::other},
+        {"\tVisible 0", true, mqolinekind::other},
+        {"\tvisibles 0", true, mqolinekind::other},
+        {"\tvisible 0 face ", true, mqolinekind::face},
+        {"\tvisible 0 vertex ", true, mqolinekind::vertex},
+        {"\tx visible 0", true, mqolinekind::other},
         {"\tface 6 {", true, mqolinekind::face},
         {"\tface 6 {", false, mqolinekind::other},
         {"face vertex facet ", true, mqolinekind::facet},
@@ -316,6 +324,77 @@ TEST(reader, facetisreadindegrees) {
     std::unique_ptr<mqoobject> object = readobjectheader("Object \"o\" {");
     readfacet("\tfacet 59.5", *object);
     EXPECT_NEAR(object->facet, 1.0385, 1e-4);
+}
+
+// The visible line's number as %d reads it: 0 hides, any other shows, no
+// number leaves the object as it was.
+TEST(reader, visiblelines) {
+    struct visiblecase {
+        const char* line;
+        bool before, after;
+    };
+    const visiblecase cases[] = {
+        {"\tvisible 0", false, true},
+        {"\tvisible 15", false, false},
+        {"\tvisible 15", true, false},
+        {"visible 0.5", false, true},      // %d stops at the dot
+        {"visible -0", false, true},
+        {"visible -1", true, false},
+        {"visible 4294967296", false, true},  // narrowed to 32 bits, as glibc stores it
+        {"visible 0x1", false, true},      // %d reads the 0
+        {"visible", true, true},           // no number: unchanged
+        {"visible", false, false},
+        {"visible abc", true, true},
+        {"visible .5", false, false},
+    };
+    for (const visiblecase& c : cases) {
+        std::unique_ptr<mqoobject> object = readobjectheader("Object \"o\" {");
+        object->hidden = c.before;
+        readvisible(c.line, *object);
+        EXPECT_EQ(object->hidden, c.after) << c.line << " after " << c.before;
+    }
+}
+
+// With hidden skip a hidden object is read to its end (its chunks consumed,
+// its mirror not applied) and handed to hidden; the last visible line
+// decides, wherever it stands. With keep every object goes to object.
+TEST(reader, hiddenobjectsskipped) {
+    const std::string quad = "\tvertex 4 {\n\t\t0 0 0\n\t\t100 0 0\n\t\t100 100 0\n\t\t0 100 0\n\t}\n"
+                             "\tface 1 {\n\t\t4 V(0 1 2 3) M(0)\n\t}\n";
+    const std::string path = writetemp(
+        "Metasequoia Document\nvisible 0\n"
+        "Object \"a\" {\n\tvisible 0\n\tmirror 1\n" + quad + "}\n"
+        "Object \"b\" {\n\tvisible 0\n" + quad + "\tvisible 15\n}\n"
+        "Object \"c\" {\n" + quad + "\tvisible 0\n\tvisible\n}\n"
+        "Object \"d\" {\n" + quad + "}\n");
+    for (hiddenmode mode : {hiddenmode::keep, hiddenmode::skip}) {
+        for (bool listen : {true, false}) {
+            SCOPED_TRACE(std::string(mode == hiddenmode::skip ? "skip" : "keep") + (listen ? "" : " unheard"));
+            openfile f(path);
+            mqoreadoptions options;
+            options.mirrors = mirrormode::apply;
+            options.hidden = mode;
+            std::string shown, hidden;
+            modelevents on;
+            on.object = [&](mqoobject& o) {
+                shown += o.name.narrow() + (o.hidden ? "-" : "+") + std::to_string(o.trianglecount) +
+                         (o.mirrorapplied ? "m " : " ");
+            };
+            if (listen)
+                on.hidden = [&](mqoobject& o) {
+                    hidden += o.name.narrow() + (o.hidden ? "-" : "+") + std::to_string(o.trianglecount) +
+                              (o.mirrorapplied ? "m " : " ");
+                };
+            readmodel(f.lines, options, on);
+            if (mode == hiddenmode::keep) {
+                EXPECT_EQ(shown, "a-4m b+2 c-2 d+2 ");
+                EXPECT_EQ(hidden, "");
+            } else {
+                EXPECT_EQ(shown, "b+2 d+2 ");
+                EXPECT_EQ(hidden, listen ? "a-2 c-2 " : "");
+            }
+        }
+    }
 }
 
 TEST(reader, vertexchunkconvertsaxesandunits) {

@@ -435,10 +435,8 @@ TEST(tmfilesealed, thestreamedsavematchesitssteps) {
 
 // A write that fails part-way (on whichever thread wrote) fails the save with
 // the system's reason, keeps the earlier document and leaves no temporary file.
+#ifndef _WIN32
 TEST(tmfilesealed, awritefailingpartwayisreported) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the file size limit of a process is a POSIX resource limit";
-#else
     const testutil::tempdir tmp("tmfilesealed");
     const std::string path = tmp.path() + "/doc.tgc";
     tmfile_file small;
@@ -464,5 +462,5 @@ TEST(tmfilesealed, awritefailingpartwayisreported) {
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 1u);
-#endif
 }
+#endif

@@ -37,7 +37,7 @@ struct edgeentry {
 // i2 -> i0; an edge met for the first time becomes an entry (owner: the
 // face), met a second time in the opposite direction it gets its neighbour.
 // True, with the report, when an edge is met in a direction it already has
-// (a third face, or a flipped one); the walk stops there.
+// (a third face, or a flipped one); the walk goes on to count them all.
 //
 // The vertex indices of a built polyhedron are dense, so the table is a
 // bucket per smaller vertex of the pair holding (larger vertex, entry),
@@ -53,8 +53,26 @@ void openreport(const tmstring& meshname, tmreport& report) {
     report.add(tmlevel::error, "tmxgl", name, "mesh '%s' is open! (more than two identical edges)\n", name.c_str());
 }
 
+// Face f meets the edge of entry e again, as a -> b: in the other direction
+// it is the edge's neighbour; in a direction the edge already has, the edge
+// is repeated (a third face, or a flipped one), marked by the complement of
+// its owner and counted once. The first repeated edge of the mesh is
+// reported; the walk goes on, so that the counts cover the whole mesh.
+void meet(edgeentry& e, uint32_t a, uint32_t b, int32_t f, int32_t& repeated, const tmstring& meshname,
+          tmreport& report) {
+    if (a != e.first && b != e.second) {
+        e.neighbor = f;
+        return;
+    }
+    if (e.owner < 0) return;
+    e.owner = ~e.owner;
+    if (repeated++ == 0) openreport(meshname, report);
+}
+
+// The edge table of the faces; true when an edge is repeated (counted in
+// repeated).
 bool findedges(const tmpolyhedra& p, int32_t nf, std::vector<edgeentry>& entries, const tmstring& meshname,
-               tmreport& report) {
+               tmreport& report, int32_t& repeated) {
     uint32_t maxindex = 0;
     for (int64_t i = 0; i < int64_t(nf) * 3; ++i) maxindex = std::max(maxindex, p.faceindex(int32_t(i)));
     const bool dense = nf == 0 || uint64_t(maxindex) < 4 * uint64_t(nf) * 3 + uint64_t(p.npoints > 0 ? p.npoints : 0);
@@ -84,15 +102,10 @@ bool findedges(const tmpolyhedra& p, int32_t nf, std::vector<edgeentry>& entries
                     entries.push_back({a, b, f, -1});
                     continue;
                 }
-                edgeentry& e = entries[size_t(s->entry)];
-                if (a == e.first || b == e.second) {
-                    openreport(meshname, report);
-                    return true;
-                }
-                e.neighbor = f;
+                meet(entries[size_t(s->entry)], a, b, f, repeated, meshname, report);
             }
         }
-        return false;
+        return repeated > 0;
     }
 
     boost::unordered_flat_map<edgekey, int32_t, edgekeyhash> table;
@@ -108,15 +121,10 @@ bool findedges(const tmpolyhedra& p, int32_t nf, std::vector<edgeentry>& entries
                 entries.push_back({a, b, f, -1});
                 continue;
             }
-            edgeentry& e = entries[size_t(it->second)];
-            if (a == e.first || b == e.second) {
-                openreport(meshname, report);
-                return true;
-            }
-            e.neighbor = f;
+            meet(entries[size_t(it->second)], a, b, f, repeated, meshname, report);
         }
     }
-    return false;
+    return repeated > 0;
 }
 
 tmxgledge* allocedges(int64_t n) {
@@ -139,30 +147,26 @@ bool tmpolyhedra::edges(const tmstring& meshname, tmreport& report) {
     {
         std::vector<edgeentry> entries;
         entries.reserve(size_t(nf) * 3);
-        open = findedges(*this, nf, entries, meshname, report);
+        edgecounts = tmedgecounts();
+        open = findedges(*this, nf, entries, meshname, report, edgecounts.repeated);
+        edgecounts.expected = int32_t((int64_t(3) * nf) / 2);
+        edgecounts.found = int32_t(entries.size());
+        for (const edgeentry& e : entries)
+            if (e.neighbor == -1 && e.owner >= 0) ++edgecounts.open;
 
         // 2: a closed surface of triangles has exactly 3/2 edges per face.
-        if (!open) {
-            const int32_t expected = int32_t((int64_t(3) * nf) / 2);
-            const int32_t count = int32_t(entries.size());
-            if (count != expected) {
-                const std::string name = meshname.narrow();
-                report.add(tmlevel::error, "tmxgl", name, "mesh '%s' is open! (wrong number of edges %d!=%d)\n",
-                           name.c_str(), expected, count);
-                open = true;
-            }
+        if (!open && edgecounts.found != edgecounts.expected) {
+            const std::string name = meshname.narrow();
+            report.add(tmlevel::error, "tmxgl", name, "mesh '%s' is open! (wrong number of edges %d!=%d)\n",
+                       name.c_str(), edgecounts.expected, edgecounts.found);
+            open = true;
         }
 
         // 3: every edge needs a face on its other side.
-        if (!open) {
-            for (const edgeentry& e : entries) {
-                if (e.neighbor == -1) {
-                    const std::string name = meshname.narrow();
-                    report.add(tmlevel::error, "tmxgl", name, "mesh '%s' has open edges\n", name.c_str());
-                    open = true;
-                    break;
-                }
-            }
+        if (!open && edgecounts.open > 0) {
+            const std::string name = meshname.narrow();
+            report.add(tmlevel::error, "tmxgl", name, "mesh '%s' has open edges\n", name.c_str());
+            open = true;
         }
 
         // 4: closed; the records follow the order in which the edges were met.

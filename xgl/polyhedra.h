@@ -16,6 +16,15 @@ struct tmxgledge {
     int32_t v1;
 };
 
+// What the closedness check of tmpolyhedra::edges counted: a surface is
+// closed when found equals expected and no edge is open or repeated.
+struct tmedgecounts {
+    int32_t expected = 0;  // the edges of a closed surface of the faces: 3/2 per face
+    int32_t found = 0;     // the distinct edges (vertex pairs) of the faces
+    int32_t open = 0;      // distinct edges met by one face only
+    int32_t repeated = 0;  // distinct edges met again in a direction they had (a third face, or a flipped one)
+};
+
 class tmpolyhedra {
 public:
     tmpolyhedra() = default;
@@ -35,6 +44,7 @@ public:
     tmvector3f* facenormals = nullptr;      // nfaces, tag "tmxglmesh::facenormals"
     tmxgledge* edgelist = nullptr;          // nedges, tag "tmpolyhedra::edges"
     uint8_t isopen = 1;
+    tmedgecounts edgecounts;                // of the last edges() (not stored in the document)
     tmvector3d spherecentre = {0, 0, 0};
     double sphereradius = -1;               // negative: not computed
 

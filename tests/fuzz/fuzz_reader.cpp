@@ -4,7 +4,8 @@
 // line, since most inputs lack it and would end at their first line); every
 // material line is also read on its own. The bytes behind the header are then
 // read as the model entry of a .mqoz archive, which must give what the file
-// gave and match its size and CRC.
+// gave and match its size and CRC. Leaving hidden objects out only hands
+// them elsewhere: together with the shown ones they are what keep gives.
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,9 +34,17 @@ struct outcome {
     bool operator==(const outcome&) const = default;
 };
 
-outcome readlines(filelines& lines, mirrormode mirrors) {
+outcome readlines(filelines& lines, mirrormode mirrors, hiddenmode hidden = hiddenmode::keep,
+                  outcome* skipped = nullptr) {
     outcome seen;
     modelevents on;
+    if (skipped)
+        on.hidden = [skipped](mqoobject& object) {
+            if (!object.hidden || object.mirrorapplied) std::abort();
+            ++skipped->objects;
+            skipped->corners += object.corners.size();
+            skipped->positions += object.positions.size();
+        };
     on.material = [&](int32_t, const mqomaterialline& m) {
         seen.listed += m.nametoken.size() + static_cast<size_t>(m.texture.length()) + 1;
     };
@@ -52,17 +61,19 @@ outcome readlines(filelines& lines, mirrormode mirrors) {
     };
     mqoreadoptions options;
     options.mirrors = mirrors;
+    options.hidden = hidden;
     readmodel(lines, options, on);
     return seen;
 }
 
-outcome readfile(const std::string& path, mirrormode mirrors) {
+outcome readfile(const std::string& path, mirrormode mirrors, hiddenmode hidden = hiddenmode::keep,
+                 outcome* skipped = nullptr) {
     std::FILE* file = fileopen(tmstring(path.c_str()), 0);
     if (!file) std::abort();
     outcome seen;
     {
         filelines lines(file);
-        seen = readlines(lines, mirrors);
+        seen = readlines(lines, mirrors, hidden, skipped);
     }
     fileclose(file);
     return seen;
@@ -87,6 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const outcome kept = readfile(path, mirrormode::keep);
     // The mirrors applied, on the same bytes.
     const outcome applied = readfile(path, mirrormode::apply);
+    // Hidden objects left out: the shown and the hidden ones are the kept.
+    outcome hidden;
+    const outcome shown = readfile(path, mirrormode::keep, hiddenmode::skip, &hidden);
+    if (shown.listed != kept.listed || shown.objects + hidden.objects != kept.objects ||
+        shown.corners + hidden.corners != kept.corners || shown.positions + hidden.positions != kept.positions)
+        std::abort();
 
     // The same bytes as an archive's model, deflated.
     write(archives::make({{"model.mqx", "<mqx/>\n"}, {"model.mqo", headed}}));
