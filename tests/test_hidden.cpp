@@ -15,6 +15,7 @@
 #include "tests/archives.h"
 #include "tests/testutil.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 
 namespace {
 

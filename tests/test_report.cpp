@@ -12,6 +12,7 @@
 #include "mqo/convert.h"
 #include "tests/testutil.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 
 namespace {
 

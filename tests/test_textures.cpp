@@ -26,6 +26,7 @@
 #include "tests/archives.h"
 #include "tests/testutil.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 
 namespace {
 
