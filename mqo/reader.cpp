@@ -8,7 +8,6 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "mesh/polygon.h"
-#include "mqo/mirror.h"
 #include "mqo/scanner.h"
 
 // Buffers of one face line of up to kpolygonmaxcorners corners.

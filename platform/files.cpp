@@ -1,7 +1,5 @@
 #include "platform/files.h"
 
-#include "platform/interrupt.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -22,6 +20,21 @@
 #endif
 
 namespace {
+// Who is told of the safe saves' temporary files (filesettemphooks).
+constinit filetemphooks g_temphooks{};
+int holdtemp(const std::string& temppath, const std::string& target) {
+    return g_temphooks.hold ? g_temphooks.hold(temppath, target) : -1;
+}
+void committingtemp(int slot) {
+    if (g_temphooks.committing) g_temphooks.committing(slot);
+}
+void committedtemp(int slot, bool committed) {
+    if (g_temphooks.committed) g_temphooks.committed(slot, committed);
+}
+void releasetemp(int slot) {
+    if (g_temphooks.release) g_temphooks.release(slot);
+}
+
 // The line reader's block, and the longest line it hands out whole (the rest
 // of a longer line comes in further pieces).
 constexpr size_t kblocksize = 256 * 1024;
@@ -657,14 +670,14 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name =
             out.targetpath + ".tmp-" + std::to_string(process) + "-" + std::to_string(counter.fetch_add(1));
-        const int slot = interruptholdtemp(name, out.targetpath);
+        const int slot = holdtemp(name, out.targetpath);
 #ifdef _WIN32
         // Shared for deletion only: an interrupt removes it while it is open.
         HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
-            interruptreleasetemp(slot);
+            releasetemp(slot);
             if (error == ERROR_FILE_EXISTS) continue;
             return failwithsystem(error);
         }
@@ -673,7 +686,7 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
             failwith(errno ? errno : EMFILE);
             CloseHandle(h);
             removefile(name);
-            interruptreleasetemp(slot);
+            releasetemp(slot);
             return false;
         }
         out.file = _fdopen(fd, "wb");
@@ -682,7 +695,7 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             const int error = errno;
-            interruptreleasetemp(slot);
+            releasetemp(slot);
             if (error == EEXIST) continue;
             return failwith(error);
         }
@@ -696,7 +709,7 @@ bool filesafeopen(const tmstring& path, filesafestream& out) {
             close(fd);
 #endif
             removefile(name);
-            interruptreleasetemp(slot);
+            releasetemp(slot);
             return false;
         }
         out.temppath = name;
@@ -711,7 +724,7 @@ void filesafeabort(filesafestream& stream) {
     stream.file = nullptr;
     if (!stream.temppath.empty()) removefile(stream.temppath);
     stream.temppath.clear();
-    interruptreleasetemp(stream.interruptslot);
+    releasetemp(stream.interruptslot);
     stream.interruptslot = -1;
 }
 
@@ -732,7 +745,7 @@ bool filesafecommit(filesafestream& stream) {
     stream.file = nullptr;
     if (stream.temppath.empty()) return ok;  // written in place
     if (ok && g_failrename) ok = failwith("the rename was made to fail");
-    interruptcommitting(stream.interruptslot);
+    committingtemp(stream.interruptslot);
 #ifdef _WIN32
     // rename() of the C runtime refuses to replace an existing file.
     if (ok && MoveFileExW(widen(stream.temppath).c_str(), widen(stream.targetpath).c_str(),
@@ -742,7 +755,7 @@ bool filesafecommit(filesafestream& stream) {
     if (ok && std::rename(stream.temppath.c_str(), stream.targetpath.c_str()) != 0) ok = failwith(errno);
 #endif
     if (!ok) removefile(stream.temppath);
-    interruptcommitted(stream.interruptslot, ok);
+    committedtemp(stream.interruptslot, ok);
     stream.interruptslot = -1;
     stream.temppath.clear();
     return ok;
@@ -800,3 +813,5 @@ bool filewritesafe(const tmstring& path, const void* data, size_t size) {
     }
     return filesafecommit(stream);
 }
+
+void filesettemphooks(const filetemphooks& hooks) { g_temphooks = hooks; }

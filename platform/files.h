@@ -115,6 +115,21 @@ private:
 // removed; filelastfailure() says why).
 [[nodiscard]] bool filewritesafe(const tmstring& path, const void* data, size_t size);
 
+// Whoever removes the safe saves' temporary files when the process is
+// interrupted (platform/interrupt.cpp sets itself here when it is linked
+// in) is told of each one: hold as the file is about to be created (a slot,
+// -1 when none is free), committing as its rename over the target starts,
+// committed once it is done (whether the target now holds the new file),
+// release when the file is gone otherwise. Set before main; without hooks
+// nothing is told.
+struct filetemphooks {
+    int (*hold)(const std::string& temppath, const std::string& target) = nullptr;
+    void (*committing)(int slot) = nullptr;
+    void (*committed)(int slot, bool committed) = nullptr;
+    void (*release)(int slot) = nullptr;
+};
+void filesettemphooks(const filetemphooks& hooks);
+
 // The same for a document written piece by piece through a stream.
 // An interrupt of the process (platform/interrupt.h) removes the temporary
 // file from its creation until its commit or abort.

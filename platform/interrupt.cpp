@@ -9,11 +9,12 @@
 
 #include "platform/progress.h"
 
+#include "platform/files.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #include <io.h>
 
-#include "platform/files.h"
 #include "platform/log.h"
 #else
 #include <fcntl.h>
@@ -266,3 +267,16 @@ void interruptcommitted(int slot, bool committed) {
 void interruptreleasetemp(int slot) {
     if (slot >= 0 && slot < kslots) state().slots[slot].state.store(kfree);
 }
+
+// The safe saves tell the handler of their temporary files.
+namespace {
+const bool g_hooked = [] {
+    filetemphooks hooks;
+    hooks.hold = &interruptholdtemp;
+    hooks.committing = &interruptcommitting;
+    hooks.committed = &interruptcommitted;
+    hooks.release = &interruptreleasetemp;
+    filesettemphooks(hooks);
+    return true;
+}();
+}  // namespace

@@ -27,7 +27,8 @@ public:
 };
 
 // The atomic saves (platform/files.cpp) tell the handler about their
-// temporary files: a slot (-1 when none is free or the path is too long, in
+// temporary files, through the hooks this unit sets there
+// (filesettemphooks): a slot (-1 when none is free or the path is too long, in
 // which case an interrupt leaves that file behind) from the creation of the
 // file until its commit or its removal. target is the file it will replace.
 int interruptholdtemp(const std::string& temppath, const std::string& target);
