@@ -178,6 +178,12 @@ bool isreadonly(const tmstring& path) {
 
 filefailure filelastfailure() { return filefailure{t_missing, t_reason}; }
 
+#ifdef _WIN32
+std::wstring platformwidefilepath(const tmstring& path) { return widepath(path); }
+
+std::string platformutf8(const std::wstring& text) { return utf8(text.c_str()); }
+#endif
+
 bool filemissing(const tmstring& path) {
 #ifdef _WIN32
     if (GetFileAttributesW(widepath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;

@@ -173,6 +173,11 @@ std::wstring platformwidepath(const std::string& path);
 // the limit of folders), else its full path in the long form below, so that
 // folders deeper than 260 characters open, write and rename.
 std::wstring platformlongpath(const std::wstring& path);
+// A path as the file functions pass it to the system: its bytes by the rule
+// above (a tmstring of UTF-16 text as it is), in the long form when long.
+std::wstring platformwidefilepath(const tmstring& path);
+// UTF-16 text (a file name the system gives) as UTF-8.
+std::string platformutf8(const std::wstring& text);
 #endif
 // The long form of a full Windows path, which the system takes at any
 // length: "C:\a\b" as "\\?\C:\a\b", "\\server\share\b" as
