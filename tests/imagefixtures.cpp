@@ -1,13 +1,12 @@
-#include "imagefixtures.h"
+#include "tests/imagefixtures.h"
 
 #include <stb/stb_image_write.h>
 
 #include <squish.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-
-#include "testutil.h"
 
 namespace {
 
@@ -181,5 +180,6 @@ std::vector<uint8_t> testutil::plainimage(const std::string& format, int w, int 
 void testutil::writeplainimage(const std::string& path, const std::string& format, int w, int h, uint8_t r,
                                uint8_t g, uint8_t b, uint8_t a) {
     const std::vector<uint8_t> bytes = plainimage(format, w, h, r, g, b, a);
-    writefile(path, std::string(bytes.begin(), bytes.end()));
+    std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }

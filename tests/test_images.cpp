@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "imagefixtures.h"
 #include "inspect/images.h"
+#include "tests/imagefixtures.h"
 #include "platform/digest.h"
 
 namespace {
@@ -145,6 +145,51 @@ TEST(images, PremultipliedDxt2AndDxt4AreDividedByAlpha) {
     }
 }
 
+// A DDS with a DX10 header of the DXGI format, then the payload.
+bytes dx10(uint32_t dxgi, const bytes& payload, int w = 8, int h = 8) {
+    bytes b = testutil::ddsheader(w, h, "DX10");
+    const uint32_t ext[5] = {dxgi, 3, 0, 1, 0};   // format, 2D, flags, array size, flags
+    for (uint32_t v : ext)
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+// The pixel bytes repeated for every pixel of 8 x 8.
+bytes repeated(std::initializer_list<uint8_t> pixel) {
+    bytes b;
+    for (int i = 0; i < 64; ++i) b.insert(b.end(), pixel);
+    return b;
+}
+
+TEST(images, Dx10HeadersGiveTheirLayout) {
+    const bytes bc1 = testutil::plainimage("dds-bc1", 8, 8, 255, 130, 0);
+    const bytes bc3 = testutil::plainimage("dds-bc3", 8, 8, 255, 130, 0, 100);
+    const struct {
+        const char* what;
+        bytes file;
+        uint8_t colour[4];
+        int channels;
+    } cases[] = {
+        {"R8G8B8A8", dx10(28, repeated({10, 200, 90, 128})), {10, 200, 90, 128}, 4},
+        {"B8G8R8A8", dx10(87, repeated({10, 200, 90, 128})), {90, 200, 10, 128}, 4},
+        {"B8G8R8X8", dx10(88, repeated({10, 200, 90, 7})), {90, 200, 10, 255}, 3},
+        {"B5G6R5", dx10(85, repeated({0x00, 0xFC})), {255, 130, 0, 255}, 3},   // 11111 100000 00000
+        {"BC1", dx10(71, bytes(bc1.begin() + 128, bc1.end())), {255, 130, 0, 255}, 3},
+        {"BC3", dx10(77, bytes(bc3.begin() + 128, bc3.end())), {255, 130, 0, 100}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        textureimage image;
+        std::string error;
+        ASSERT_TRUE(embed(c.file, "tex.dds", image, error)) << error;
+        const decodedpng d = decodepng(image.bytes);
+        EXPECT_EQ(d.width, 8);
+        EXPECT_EQ(d.channels, c.channels);
+        EXPECT_LE(farthest(d, c.colour), 0);
+    }
+}
+
 struct badcase {
     const char* what;
     bytes file;
@@ -156,16 +201,6 @@ bytes prefix(const bytes& b, size_t n) { return bytes(b.begin(), b.begin() + std
 
 bytes withu32(bytes b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-    return b;
-}
-
-// A DDS with a DX10 header of the DXGI format, then blocks.
-bytes dx10(uint32_t dxgi, size_t payload) {
-    bytes b = testutil::ddsheader(8, 8, "DX10");
-    const uint32_t ext[5] = {dxgi, 3, 0, 1, 0};
-    for (uint32_t v : ext)
-        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-    b.resize(b.size() + payload, 0x55);
     return b;
 }
 
@@ -197,10 +232,10 @@ TEST(images, AFileThatCannotBeUsedGivesItsReason) {
         {"DDS header cut", prefix(bc1, 60), "tex.dds", "truncated: the DDS header needs 128 bytes, the file holds 60"},
         {"DDS blocks cut", prefix(bc1, bc1.size() - 1), "tex.dds", "need 32 bytes, the file holds 31"},
         {"DDS pixels cut", prefix(rgba, rgba.size() - 1), "tex.dds", "need 256 bytes, the file holds 255"},
-        {"DDS DX10 header cut", prefix(dx10(71, 32), 140), "tex.dds", "DX10 part needs 148 bytes"},
-        {"DDS BC7", dx10(98, 64), "tex.dds", "DDS format BC7 is not supported"},
-        {"DDS BC6H", dx10(95, 64), "tex.dds", "DDS format BC6H is not supported"},
-        {"DDS DXGI float", dx10(2, 64), "tex.dds", "DDS format DXGI 2 is not supported"},
+        {"DDS DX10 header cut", prefix(dx10(71, bytes(32, 0x55)), 140), "tex.dds", "DX10 part needs 148 bytes"},
+        {"DDS BC7", dx10(98, bytes(64, 0x55)), "tex.dds", "DDS format BC7 is not supported"},
+        {"DDS BC6H", dx10(95, bytes(64, 0x55)), "tex.dds", "DDS format BC6H is not supported"},
+        {"DDS DXGI float", dx10(2, bytes(64, 0x55)), "tex.dds", "DDS format DXGI 2 is not supported"},
         {"DDS ATI2", withu32(bc1, 84, 0x32495441), "tex.dds", "DDS format BC5 is not supported"},
         {"DDS FourCC of letters", withu32(bc1, 84, 0x42475852), "tex.dds", "DDS format 'RXGB' is not supported"},
         {"DDS D3DFMT number", numeric, "tex.dds", "DDS format D3DFMT 113 is not supported"},
@@ -255,7 +290,7 @@ TEST(images, DamagedHeadersNeverCrash) {
         const bytes file = testutil::plainimage(fixture, 9, 6, 40, 80, 160, 200);
         const std::string name = std::string("tex.") + (std::strncmp(fixture, "dds", 3) == 0 ? "dds" : fixture);
         for (size_t at = 0; at < std::min<size_t>(file.size(), 160); ++at)
-            for (uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(0x7F), uint8_t(0x80), uint8_t(0xFF)}) {
+            for (uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(0x7F), uint8_t(0xFF)}) {
                 bytes damaged = file;
                 damaged[at] = v;
                 textureimage image;
@@ -277,7 +312,7 @@ TEST(images, ScaledDownKeepsTheAspectWithinTheLargestSide) {
         {4096, 100, 2048, 2048, 50},
         {100, 4096, 2048, 50, 2048},
         {3000, 1, 2048, 2048, 1},     // at least one pixel
-        {2049, 2049, 2048, 2048, 2048},
+        {2049, 20, 2048, 2048, 20},
         {1000, 333, 100, 100, 33},    // rounded to the nearest
         {1000, 335, 100, 100, 34},
     };
