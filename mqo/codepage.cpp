@@ -16,6 +16,18 @@ mqocodepage mqocodepagenamed(std::string_view token) {
     return mqocodepage::singlebyte;
 }
 
+uint32_t mqocodepagenumber(std::string_view token) {
+    if (token.empty()) return 932;
+    if (mqocodepagenamed(token) == mqocodepage::utf8) return 65001;
+    if (token.size() > 5) return 0;
+    uint32_t number = 0;
+    for (const char c : token) {
+        if (c < '0' || c > '9') return 0;
+        number = number * 10 + static_cast<uint32_t>(c - '0');
+    }
+    return number;
+}
+
 std::string_view mqoafterlastseparator(std::string_view path, mqocodepage page) {
     size_t start = 0;
     for (size_t i = 0; i < path.size(); i += mqocharacterlength(path, i, page))

@@ -25,6 +25,12 @@ enum class mqocodepage : uint8_t {
 // case): "932" or no token CP932, "936", "949", "950", "utf8", and any other
 // value a single-byte code page.
 mqocodepage mqocodepagenamed(std::string_view token);
+// The Windows number of the code page a CodePage line names, by which its
+// names are decoded where they must become file names: 932 (or no token),
+// 936, 949, 950, 65001 for "utf8" (any case), a single-byte code page by
+// its decimal number ("1252"); 0 for any other token (a code page that
+// decodes nothing).
+uint32_t mqocodepagenumber(std::string_view token);
 
 // The number of bytes (1 or 2) of the character of text that begins at
 // byte at (at < text.size()): 2 for a lead byte of a double-byte code page

@@ -53,8 +53,39 @@ void mqorun::listmaterial(int32_t index, const mqomaterialline& line) {
                  b.c_str());
 
     const int32_t number = m_materials.number();
-    if (!m_materials.add(line, m_scene.materials, m_codepage))
+    if (!m_materials.add(line, m_scene.materials, m_codepage)) {
         logprint(false, kprogram, "ERROR:  too many materials, material %d ignored\n", number);
+        return;
+    }
+    if ((m_options.textures || m_options.findtextures) && !line.texture.empty()) {
+        mqotextureclaim claim;
+        claim.source = line.source;
+        claim.page = m_codepage;
+        claim.codepage = m_codepagenumber;
+        m_texturelines.emplace_back(number, std::move(claim));
+    }
+}
+
+std::vector<mqotextureclaim> mqorun::textureclaims() const {
+    // The lines of each model material, in line order.
+    std::vector<std::vector<size_t>> lines(static_cast<size_t>(m_materials.nlines()));
+    const int32_t* map = m_materials.map();
+    for (size_t i = 0; i < m_texturelines.size(); ++i) {
+        const int32_t id = map[m_texturelines[i].first];
+        if (id >= 0 && static_cast<size_t>(id) < lines.size()) lines[static_cast<size_t>(id)].push_back(i);
+    }
+    std::vector<mqotextureclaim> claims;
+    for (const auto* n = m_scene.materials.head; n; n = n->next) {
+        const tmxglmaterial* m = n->object;
+        if (!m || m->id < 0 || static_cast<size_t>(m->id) >= lines.size()) continue;
+        for (const size_t i : lines[static_cast<size_t>(m->id)]) {
+            mqotextureclaim claim = m_texturelines[i].second;
+            claim.name = m->texturenames[0].narrow();
+            claim.normal = m->texturenames[1].narrow();
+            claims.push_back(std::move(claim));
+        }
+    }
+    return claims;
 }
 
 void mqorun::finish(mqoobject& object) {
@@ -104,7 +135,10 @@ int mqorun::run(const char* modelname, bool keepscene) {
     modelevents on;
     on.material = [this](int32_t index, const mqomaterialline& line) { listmaterial(index, line); };
     on.object = [this](mqoobject& object) { finish(object); };
-    on.codepage = [this](mqocodepage page) { m_codepage = page; };
+    on.codepage = [this](mqocodepage page, uint32_t number) {
+        m_codepage = page;
+        m_codepagenumber = number;
+    };
 
     // The verdict counts every error message of the conversion.
     const int64_t errorsbefore = logerrorcount();
@@ -154,15 +188,27 @@ int mqorun::run(const char* modelname, bool keepscene) {
     logprint(false, kprogram, "writing '%s' -> saving %d objects and %d materials\n", consolepath(sealedpath).c_str(),
              meshes, scene.materials.count);
 
+    const std::vector<mqotextureclaim> claims = textureclaims();
     const tmresult saved = document.finish(scene.materials, owner, sealedpath, filekey);
     printreport(saved.report);
     progressend();
     m_summary.saved = static_cast<bool>(saved);
+    // The model's images: found for the files written about the run, and
+    // collected for --textures.
+    mqocollection collected;
+    if (options.textures || options.findtextures) {
+        mqotexturemodel model;
+        model.path = inputpath;
+        model.archive = input.isarchive();
+        m_summary.textures = mqofindtextures(model, claims);
+        if (options.textures) collected = mqocollecttextures(options.textures, m_summary.textures);
+    }
     const int after = saved && m_aftersave ? m_aftersave(sealedpath) : 0;
 
     m_prompt = options.wait;
     if (!saved) return -1;
     if (after != 0) return after;
+    if (options.strict && collected.lacking() > 0) return 2;
     return options.strict && m_errors > 0 ? 2 : 0;
 }
 

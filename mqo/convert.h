@@ -11,6 +11,7 @@
 #include "mqo/reader.h"  // mirrormode
 #include "mqo/scene.h"
 #include "mqo/summary.h"
+#include "mqo/textures.h"
 
 // How one conversion runs; the defaults are the plain command line's.
 struct convertoptions {
@@ -81,6 +82,12 @@ private:
     mqoscene m_scene;
     mqomaterialnumbers m_materials;  // the material lines, beside m_scene.materials
     mqocodepage m_codepage = mqocodepage::cp932;  // of the model file, as its CodePage lines say
+    uint32_t m_codepagenumber = 932;              // its number, by which names decode
+    // The material lines' textures (their line numbers and source paths),
+    // kept while the model is read when its images are looked for.
+    std::vector<std::pair<int32_t, mqotextureclaim>> m_texturelines;
+    // The claims in the document's material order.
+    std::vector<mqotextureclaim> textureclaims() const;
     int32_t m_errors = 0;            // the error messages of the run: the verdict
     std::unique_ptr<tmplatform::threadpool> m_pool;  // the run's threads: objects, then compression
     std::unique_ptr<objectqueue> m_objects;          // the objects being converted, while the model is read

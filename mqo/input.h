@@ -35,8 +35,9 @@ public:
     [[nodiscard]] bool open(const char* modelname);
     // The model's lines (the file's, or the archive entry's).
     filelines& lines() { return *m_lines; }
-    // The file read (the .mqo or the .mqoz).
+    // The file read (the .mqo or the .mqoz), and whether it is an archive.
     const tmstring& path() const { return m_path; }
+    bool isarchive() const { return m_archive != nullptr; }
     // The model's size in bytes (as the archive states it), 0 when unknown.
     uint64_t size() const { return m_size; }
     // After the model has been read: false, with the reason printed, when a

@@ -154,6 +154,14 @@ mqocodepage readcodepage(const char* line) {
     return mqocodepagenamed(name);
 }
 
+uint32_t readcodepagenumber(const char* line) {
+    mqoscanner s(line ? line : "");
+    std::string_view keyword, name;
+    s.readtoken(keyword);
+    if (!s.readtoken(name)) name = {};
+    return mqocodepagenumber(name);
+}
+
 void readmaterialline(const char* line, mqomaterialline& out, mqocodepage page) {
     out.nametoken.clear();
     std::fill(std::begin(out.col), std::end(out.col), 0.0f);
@@ -161,6 +169,7 @@ void readmaterialline(const char* line, mqomaterialline& out, mqocodepage page) 
     out.shader = 0;
     out.hastexturetoken = false;
     out.texture.clear();
+    out.source.clear();
 
     // Parentheses outside quoted texts become blanks, in a copy.
     std::string work(line ? line : "");
@@ -199,6 +208,7 @@ void readmaterialline(const char* line, mqomaterialline& out, mqocodepage page) 
                 std::string_view name = mqoafterlastseparator(text, page);
                 out.hastexturetoken = true;
                 out.texture.assign(name.data(), static_cast<int>(name.size()));
+                out.source.assign(text);
             }
         }
         // Any other word is a group we skip, numbers and all.

@@ -29,6 +29,7 @@ struct mqomaterialline {
     int32_t shader = 0;
     bool hastexturetoken = false;
     tmstring texture;
+    std::string source;            // the texture's path as read (quotes dropped), before the cut
 };
 
 // What a mirrored object becomes: the modelled half as stored, or the whole.
@@ -103,8 +104,10 @@ enum class mqolinekind {
 // mirror_dis, and the closing brace in the first column.
 mqolinekind mqoclassify(const char* line, bool objectopen);
 
-// The code page a CodePage line names (its second token).
+// The code page a CodePage line names (its second token), and its number
+// (mqocodepagenumber).
 mqocodepage readcodepage(const char* line);
+uint32_t readcodepagenumber(const char* line);
 // Reads the chunk's material lines from lines (stopping at the end of the
 // file) and hands each one, parsed, to each(index within the chunk, line).
 // page is the file's code page at the chunk.

@@ -36,7 +36,7 @@ bool readmodel(filelines& lines, const mqoreadoptions& options, const modelevent
             break;
         case mqolinekind::codepage:
             page = readcodepage(line);
-            if (on.codepage) on.codepage(page);
+            if (on.codepage) on.codepage(page, readcodepagenumber(line));
             break;
         case mqolinekind::object:
             object = readobjectheader(line);  // an open object is abandoned

@@ -22,8 +22,9 @@ struct modelevents {
     // An object complete at its closing brace (a mirror applied when the
     // options ask for it); it is dropped afterwards.
     std::function<void(mqoobject&)> object;
-    // Each CodePage line: the file's code page from there on.
-    std::function<void(mqocodepage)> codepage;
+    // Each CodePage line: the file's code page from there on, and its
+    // number (mqocodepagenumber).
+    std::function<void(mqocodepage, uint32_t)> codepage;
     // A line of no kind the dispatcher reads.
     std::function<void(const char*)> other;
 };

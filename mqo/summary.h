@@ -13,13 +13,20 @@
 struct mqotextureentry {
     std::string name;        // the document's name, bytes as stored
     bool normalmap = false;  // derived from a diffuse name by the _color rule
+    std::string texture;     // a normal map: the document name of its texture (bytes)
+    std::string filename;    // the name decoded by the file's code page (UTF-8): the file the
+                             // engine looks up, and the one --textures writes
     std::string source;      // the material's source path as read (bytes); a normal map: its texture's
     std::string found;       // the file found, as the run names paths (empty: not found); for an
                              // image inside the model's archive: the archive
     std::string archiveentry;  // the archive's entry that holds the image, when found there
+    bool casefolded = false;   // some folder or file name matched without ASCII letter case
+    std::string collidingsource;  // another source path whose image under this name has other
+                                  // bytes (empty: none); such a name is not collected
     std::string collected;   // the file --textures wrote or found unchanged in DIR (empty: none)
     std::string state;       // what --textures did: "copied", "unchanged", "replaced", "missing",
-                             // "collision", "unreadable"; empty without --textures
+                             // "collision", "unreadable", "unwritable"; empty without --textures
+    std::string error;       // "unreadable", "unwritable": the reason
 };
 
 struct mqosummary {

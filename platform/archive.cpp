@@ -59,7 +59,156 @@ bool endswithmqo(const std::string& name) {
     return true;
 }
 
+// Opens the archive on an open file (which it then owns: closed with the
+// handle, or at once when it fails).
+unzFile openzip(std::FILE* file) {
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = openhandle;
+    functions.zread_file = readhandle;
+    functions.zwrite_file = writehandle;
+    functions.ztell64_file = tellhandle;
+    functions.zseek64_file = seekhandle;
+    functions.zclose_file = closehandle;
+    functions.zerror_file = errorhandle;
+    return unzOpen2_64(file, &functions);
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalnocase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+bool equalsone(const std::string& name, const std::vector<std::string>& names) {
+    for (const std::string& n : names)
+        if (equalnocase(name, n)) return true;
+    return false;
+}
+
+// An archive opened for its entries, closed when it goes.
+struct openarchive {
+    unzFile zip = nullptr;
+    explicit openarchive(const tmstring& path, std::string& reason) {
+        std::FILE* file = platformfopen(path, "rb");
+        if (!file) {
+            reason = filelastfailure().reason;
+            return;
+        }
+        zip = openzip(file);
+        if (!zip) reason = "not a zip archive, or a damaged one";
+    }
+    ~openarchive() {
+        if (zip) unzClose(zip);
+    }
+    openarchive(const openarchive&) = delete;
+    openarchive& operator=(const openarchive&) = delete;
+};
+
+// The name of the entry the archive stands at.
+bool currentname(unzFile zip, std::string& name, unz_file_info64& info) {
+    std::vector<char> buffer(65536);
+    if (unzGetCurrentFileInfo64(zip, &info, buffer.data(), static_cast<uLong>(buffer.size() - 1), nullptr, 0,
+                                nullptr, 0) != UNZ_OK)
+        return false;
+    name.assign(buffer.data(), std::min<size_t>(info.size_filename, buffer.size() - 1));
+    return true;
+}
+
 }  // namespace
+
+bool archivefindentry(const tmstring& archive, const std::vector<std::string>& names,
+                      const std::vector<std::string>& lastnames, std::string& entry, std::string& reason) {
+    reason.clear();
+    openarchive a(archive, reason);
+    if (!a.zip) return false;
+    std::vector<std::string> all;
+    unz_file_info64 info{};
+    std::string name;
+    for (int status = unzGoToFirstFile(a.zip); status == UNZ_OK; status = unzGoToNextFile(a.zip)) {
+        if (!currentname(a.zip, name, info)) break;
+        if (name.empty() || name.back() == '/') continue;  // a folder
+        if (equalsone(name, names)) {
+            entry = name;
+            return true;
+        }
+        all.push_back(name);
+    }
+    for (const std::string& n : all) {
+        const size_t slash = n.rfind('/');
+        if (equalsone(slash == std::string::npos ? n : n.substr(slash + 1), lastnames)) {
+            entry = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool archivereadentry(const tmstring& archive, const std::string& entry, std::vector<uint8_t>& bytes,
+                      std::string& reason) {
+    reason.clear();
+    bytes.clear();
+    openarchive a(archive, reason);
+    if (!a.zip) return false;
+    const std::string quoted = "the entry '" + entry + "'";
+    // The first entry of exactly that name.
+    unz_file_info64 info{};
+    std::string name;
+    int status = unzGoToFirstFile(a.zip);
+    for (; status == UNZ_OK; status = unzGoToNextFile(a.zip)) {
+        if (!currentname(a.zip, name, info)) {
+            status = UNZ_BADZIPFILE;
+            break;
+        }
+        if (name == entry) break;
+    }
+    if (status != UNZ_OK) {
+        reason = status == UNZ_END_OF_LIST_OF_FILE ? quoted + " is not in the archive"
+                                                   : "the zip archive's central directory is damaged";
+        return false;
+    }
+    if (info.flag & 1) {
+        reason = quoted + " is encrypted";
+        return false;
+    }
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
+        reason = quoted + " is compressed with method " + std::to_string(info.compression_method) +
+                 " (only stored and deflate are read)";
+        return false;
+    }
+    if (unzOpenCurrentFile(a.zip) != UNZ_OK) {
+        reason = "the local header of " + quoted + " is damaged or missing";
+        return false;
+    }
+    char block[65536];
+    for (;;) {
+        const int got = unzReadCurrentFile(a.zip, block, sizeof block);
+        if (got == 0) break;
+        if (got < 0) {
+            unzCloseCurrentFile(a.zip);
+            reason = "the compressed data of " + quoted + " is damaged";
+            return false;
+        }
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    const int closed = unzCloseCurrentFile(a.zip);
+    if (bytes.size() != info.uncompressed_size) {
+        reason = quoted + " holds " + std::to_string(bytes.size()) + " bytes, but the archive states " +
+                 std::to_string(info.uncompressed_size);
+        return false;
+    }
+    if (closed == UNZ_CRCERROR) {
+        reason = quoted + " does not match its CRC (the archive is damaged)";
+        return false;
+    }
+    if (closed != UNZ_OK) {
+        reason = "the archive cannot be read after " + quoted;
+        return false;
+    }
+    return true;
+}
 
 archiveentry::~archiveentry() { close(); }
 
@@ -104,15 +253,7 @@ bool archiveentry::open(const tmstring& path) {
     const bool emptyzip = pk && magic[2] == 5 && magic[3] == 6;
     std::rewind(file);
 
-    zlib_filefunc64_def functions{};
-    functions.zopen64_file = openhandle;
-    functions.zread_file = readhandle;
-    functions.zwrite_file = writehandle;
-    functions.ztell64_file = tellhandle;
-    functions.zseek64_file = seekhandle;
-    functions.zclose_file = closehandle;
-    functions.zerror_file = errorhandle;
-    m_zip = unzOpen2_64(file, &functions);  // closes the file when it fails
+    m_zip = openzip(file);  // closes the file when it fails
     if (!m_zip) {
         // (minizip does not open an archive of no entries.)
         if (emptyzip) return fail("the archive holds no model (it is an empty zip archive)");

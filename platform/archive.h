@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/tmstring.h"
 #include "platform/files.h"
@@ -55,3 +56,20 @@ private:
     uint64_t m_size = 0;    // stated
     uint64_t m_read = 0;    // inflated so far
 };
+
+// The other entries of an archive (a model's images), found by name and
+// read whole.
+//
+// The first entry, in the central directory's order and folders left out,
+// whose name equals one of names without ASCII letter case; failing that,
+// the first whose last component (after its last '/') equals one of
+// lastnames so. True with the entry's name as the archive stores it; false
+// when none does, or (reason set) when the archive cannot be read.
+[[nodiscard]] bool archivefindentry(const tmstring& archive, const std::vector<std::string>& names,
+                                    const std::vector<std::string>& lastnames, std::string& entry,
+                                    std::string& reason);
+// The bytes of the entry of that name (exactly), checked against its size
+// and CRC. False, with reason, when it cannot be read (an encrypted entry,
+// another compression method than stored and deflate, damaged data).
+[[nodiscard]] bool archivereadentry(const tmstring& archive, const std::string& entry, std::vector<uint8_t>& bytes,
+                                    std::string& reason);

@@ -517,6 +517,57 @@ int filewrite(const tmstring& path, const void* data, uint32_t size) {
     return static_cast<int>(n);
 }
 
+bool filereadall(const tmstring& path, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    std::FILE* f = platformfopen(path, "rb");
+    if (!f) return false;
+    const int64_t size = filesize(f);
+    if (size > 0) bytes.reserve(static_cast<size_t>(size));
+    uint8_t block[65536];
+    errno = 0;
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
+    const bool bad = std::ferror(f) != 0;
+    const int error = errno ? errno : EIO;
+    std::fclose(f);
+    return bad ? failwith(error) : true;
+}
+
+bool filemakefolders(const tmstring& path) {
+    const std::string bytes = platformpath(path);
+    if (bytes.empty()) return failwith(ENOENT);
+#ifdef _WIN32
+    if (isfolder(widen(bytes))) return true;
+#else
+    struct stat whole;
+    if (stat(bytes.c_str(), &whole) == 0 && S_ISDIR(whole.st_mode)) return true;
+#endif
+    // Each folder from the top down; one that is there already is fine.
+    for (size_t at = 1; at <= bytes.size(); ++at) {
+        const bool end = at == bytes.size();
+        const char c = end ? '/' : bytes[at];
+#ifdef _WIN32
+        const bool separator = c == '/' || c == '\\';
+        if (!separator || bytes[at - 1] == ':' || bytes[at - 1] == '/' || bytes[at - 1] == '\\') continue;
+        const std::wstring folder = widen(bytes.substr(0, at));
+        if (isfolder(folder)) continue;
+        if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return failwith(ENOTDIR);
+        if (CreateDirectoryW(folder.c_str(), nullptr) == 0 && !isfolder(folder))
+            return failwithsystem(GetLastError());
+#else
+        if (c != '/' || bytes[at - 1] == '/') continue;
+        const std::string folder = bytes.substr(0, at);
+        struct stat st;
+        if (stat(folder.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            return failwith(ENOTDIR);
+        }
+        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return failwith(errno);
+#endif
+    }
+    return true;
+}
+
 void filesetfailrename(bool fail) { g_failrename = fail; }
 
 bool filesafeopen(const tmstring& path, filesafestream& out) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/tmstring.h"
 
@@ -86,6 +87,14 @@ private:
     bool m_drained = false;  // the source gave its last bytes
     bool m_atend = false;    // a read met the end of the data
 };
+// The whole of a regular file. False (filelastfailure() says why) when it
+// cannot be opened or read; a folder is no file.
+[[nodiscard]] bool filereadall(const tmstring& path, std::vector<uint8_t>& bytes);
+// Makes the folder and the folders above it that are missing. True when the
+// folder exists afterwards; false (filelastfailure() says why) otherwise, a
+// file in its place or in the place of a folder above it too.
+[[nodiscard]] bool filemakefolders(const tmstring& path);
+
 // Creates or truncates the file and writes size bytes: the number of bytes
 // written, or -1 for an empty path or a file that cannot be created.
 [[nodiscard]] int filewrite(const tmstring& path, const void* data, uint32_t size);

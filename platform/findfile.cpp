@@ -27,7 +27,9 @@ bool equalnocase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string joined(const std::string& folder, std::string_view name) {
+}  // namespace
+
+std::string findfilejoin(const std::string& folder, std::string_view name) {
     std::string path = folder;
     if (path.empty()) return std::string(name);
 #ifdef _WIN32
@@ -40,6 +42,22 @@ std::string joined(const std::string& folder, std::string_view name) {
     path.append(name);
     return path;
 }
+
+std::string findfilefolder(const std::string& path) {
+#ifdef _WIN32
+    const size_t at = path.find_last_of("/\\:");
+    if (at == std::string::npos) return std::string();
+    if (path[at] == ':') return path.substr(0, at + 1);
+    if (at == 0 || (at == 2 && path[1] == ':')) return path.substr(0, at + 1);
+#else
+    const size_t at = path.rfind('/');
+    if (at == std::string::npos) return std::string();
+    if (at == 0) return "/";
+#endif
+    return path.substr(0, at);
+}
+
+namespace {
 
 #ifdef _WIN32
 std::wstring systempath(const std::string& utf8) { return platformwidefilepath(tmstring(utf8.c_str())); }
@@ -74,7 +92,7 @@ std::vector<std::string> foldernames(const std::string& folder) {
 // name it has on the disk is compared as well.
 bool holdsexactly(const std::string& folder, const std::string& name, wanted kind) {
     if (name.find_first_of("*?") != std::string::npos) return false;
-    const std::string path = joined(folder, name);
+    const std::string path = findfilejoin(folder, name);
     WIN32_FIND_DATAW data;
     HANDLE h = FindFirstFileExW(systempath(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -109,7 +127,7 @@ std::vector<std::string> foldernames(const std::string& folder) {
 }
 
 bool holdsexactly(const std::string& folder, const std::string& name, wanted kind) {
-    return iskind(joined(folder, name), kind);
+    return iskind(findfilejoin(folder, name), kind);
 }
 
 std::string startfolder(const tmstring& folder) { return folder.narrow(); }
@@ -178,20 +196,20 @@ bool findfile(const tmstring& folder, const std::string& path, tmstring& found, 
         const wanted kind = i + 1 < components.size() ? wanted::folder : wanted::file;
         const std::string name(components[i]);
         if (name == ".." || holdsexactly(at, name, kind)) {
-            if (name == ".." && !iskind(joined(at, name), kind)) return false;
-            at = joined(at, name);
+            if (name == ".." && !iskind(findfilejoin(at, name), kind)) return false;
+            at = findfilejoin(at, name);
             continue;
         }
         // The one name of its kind equal without ASCII letter case.
         std::string match;
         int matches = 0;
         for (const std::string& candidate : foldernames(at)) {
-            if (!equalnocase(candidate, name) || !iskind(joined(at, candidate), kind)) continue;
+            if (!equalnocase(candidate, name) || !iskind(findfilejoin(at, candidate), kind)) continue;
             match = candidate;
             ++matches;
         }
         if (matches != 1) return false;
-        at = joined(at, match);
+        at = findfilejoin(at, match);
         folded = true;
     }
     found = tmstring(at.c_str());

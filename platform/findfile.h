@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/tmstring.h"
 
@@ -38,3 +39,11 @@ bool findfile(const tmstring& folder, const std::string& path, tmstring& found, 
 // True when path is absolute in the sense of findfile (a leading '/', a
 // drive letter, a network share).
 bool findfileisabsolute(const std::string& path);
+
+// The folder of a path as the system separates it ('/'; on Windows also
+// '\\' and a drive's "C:"): what comes before its last separator ("/" for
+// a file at the root), empty for a bare name.
+std::string findfilefolder(const std::string& path);
+// name in folder: folder, a '/' unless it ends in a separator, and name;
+// name alone for an empty folder.
+std::string findfilejoin(const std::string& folder, std::string_view name);
