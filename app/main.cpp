@@ -15,6 +15,7 @@
 #include "inspect/checkmodel.h"
 #include "inspect/document.h"
 #include "inspect/page.h"
+#include "inspect/textureset.h"
 #include "mqo/convert.h"
 #include "mqo/input.h"
 #include "tmfile/file.h"
@@ -264,8 +265,10 @@ std::string helptext() {
 }
 
 // The viewer page of the document just written, read back through the
-// inspector's loader and checks: what the engine will read. One line.
-int writepage(const tmstring& document, const char* htmlfile) {
+// inspector's loader and checks: what the engine will read, with the images
+// the run found for its textures. One line, and one before it for each image
+// that cannot be shown.
+int writepage(const tmstring& document, const char* htmlfile, const mqosummary& run) {
     const std::string docpath = platformpath(document);
     std::string path = htmlfile ? htmlfile : docpath;
     if (!htmlfile) {
@@ -278,10 +281,15 @@ int writepage(const tmstring& document, const char* htmlfile) {
     if (tminspect::readdocument(docpath, file, error)) {
         const tmxgl::modelcheck check = tmxgl::checkmodel(file);
         if (check.errors.empty()) {
+            const tminspect::textureset images = tminspect::loadtextures(file, tminspect::runlookup(run), true);
+            for (const tminspect::documenttexture& t : images.textures)
+                if (t.state == tminspect::texturestate::unreadable)
+                    logprint(false, kprogram, "WARNING:  texture '%s' cannot be shown on the page ('%s'): %s\n",
+                             t.stored.c_str(), consolepath(tmstring(t.source.c_str())).c_str(), t.reason.c_str());
             tminspect::gltfsummary summary;
-            if (tminspect::savepage(file, path, kversion, summary, error)) {
-                logprint(false, kprogram, "writing '%s' -> %s\n", consolepath(tmstring(path.c_str())).c_str(),
-                         tminspect::summaryline(summary).c_str());
+            if (tminspect::savepage(file, path, kversion, summary, error, &images)) {
+                logprint(false, kprogram, "writing '%s' -> %s%s\n", consolepath(tmstring(path.c_str())).c_str(),
+                         tminspect::summaryline(summary).c_str(), tminspect::texturesummary(images).c_str());
                 return 0;
             }
         } else {
@@ -398,7 +406,10 @@ int main(int argc, char** argv) {
     progressbegin();
     line.options.findtextures = line.html || line.options.depfile;
     mqorun run(line.options);
-    if (line.html) run.setaftersave([&line](const tmstring& document) { return writepage(document, line.htmlfile); });
+    if (line.html)
+        run.setaftersave([&line, &run](const tmstring& document) {
+            return writepage(document, line.htmlfile, run.summary());
+        });
     run.setatend([&run, &line](int status) {
         status = writedepfile(run, line, status);
         return writereport(run, line, status);

@@ -119,7 +119,7 @@ std::string infojson(tmfile_file& file, const tminspect::gltfsummary& s, const s
     info["nonmanifold"] = s.nonmanifoldedges;
     info["hinges"] = s.hinges;
     std::vector<std::string> order;
-    info["textureslookedup"] = textures != nullptr;
+    info["textureslookedup"] = textures != nullptr && !textures->textures.empty();
     info["textures"] = texturelist(file, textures, order);
     // The texture each material's faces are drawn with, by document id.
     std::vector<std::pair<int32_t, int>> drawn;

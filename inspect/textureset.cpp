@@ -1,11 +1,11 @@
 #include "inspect/textureset.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "inspect/names.h"
 #include "platform/files.h"
 #include "platform/findfile.h"
+#include "mqo/textures.h"
 #include "tmfile/node.h"
 #include "inspect/checkmodel.h"
 
@@ -98,22 +98,6 @@ std::string tminspect::texturesummary(const textureset& textures) {
            std::to_string(textures.count(texturestate::unreadable)) + " unreadable";
 }
 
-bool tminspect::readwholefile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::FILE* f = fileopen(tmstring(path.c_str()), 0);
-    if (!f) {
-        error = filelastfailure().reason;
-        return false;
-    }
-    bytes.clear();
-    uint8_t block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
-    const bool failed = std::ferror(f) != 0;
-    fileclose(f);
-    if (failed) error = "the file could not be read";
-    return !failed;
-}
-
 tminspect::texturelookup tminspect::folderlookup(const std::string& dir, bool read) {
     return [dir, read](const std::string& stored) {
         texturefile f;
@@ -125,7 +109,24 @@ tminspect::texturelookup tminspect::folderlookup(const std::string& dir, bool re
         if (findfileisabsolute(name) || !findfile(tmstring(dir.c_str()), name, found, &f.lettercase)) return f;
         f.found = true;
         f.source = platformpath(found);
-        if (read) readwholefile(f.source, f.bytes, f.error);
+        if (read && !filereadall(found, f.bytes)) f.error = filelastfailure().reason;
+        return f;
+    };
+}
+
+tminspect::texturelookup tminspect::runlookup(const mqosummary& summary) {
+    return [&summary](const std::string& stored) {
+        texturefile f;
+        const auto t = std::find_if(summary.textures.begin(), summary.textures.end(),
+                                    [&](const mqotextureentry& e) { return e.name == stored; });
+        if (t == summary.textures.end()) return f;
+        // Paths as the run names them; a source path as the model has it.
+        f.source = decodename(std::string_view(t->found.empty() ? t->source : t->found));
+        if (!t->archiveentry.empty()) f.source += ": " + decodename(std::string_view(t->archiveentry));
+        f.lettercase = t->casefolded;
+        if (t->found.empty()) return f;
+        f.found = true;
+        if (!mqoreadtexture(summary, *t, f.bytes, f.error) && f.error.empty()) f.error = "the image cannot be read";
         return f;
     };
 }

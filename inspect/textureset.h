@@ -18,6 +18,7 @@
 
 #include "inspect/gltf.h"
 #include "inspect/images.h"
+#include "mqo/summary.h"
 #include "tmfile/file.h"
 
 namespace tminspect {
@@ -79,7 +80,8 @@ std::string texturesummary(const textureset& textures);
 // read when read is set.
 texturelookup folderlookup(const std::string& dir, bool read);
 
-// The whole file at path; false with the system's reason.
-bool readwholefile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// The lookup of the converter's page: what the run found for each name by
+// the model's finding rule (mqo/textures.h), read from there.
+texturelookup runlookup(const mqosummary& summary);
 
 }  // namespace tminspect

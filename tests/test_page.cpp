@@ -537,6 +537,24 @@ TEST_F(page, ThePanelListsEveryTextureAndMarksThePartsWithoutTheirs) {
     EXPECT_NE(b.dom.find("texture unreadable"), std::string::npos);
 }
 
+TEST_F(page, TheConvertersPageHasTheImagesItsRuleFinds) {
+    // The images beside the model: a relative path, an absolute one that is
+    // not there and a Shift-JIS name all find theirs by the model's rule.
+    testutil::writetexturedmodel(dir.path(), "boxes", ".");
+    std::string console;
+    EXPECT_EQ(testutil::runconverter(dir.path(), {"--no-wait", "--html", "boxes"}, console), 0) << console;
+    // The file that is no image: one line, right before the page's.
+    const size_t warning = console.find("WARNING:  texture 'broken.png' cannot be shown on the page ('broken.png'): " +
+                                        unusable);
+    ASSERT_NE(warning, std::string::npos) << console;
+    const size_t writing = console.find("writing 'boxes.html' -> ");
+    EXPECT_EQ(writing, console.find('\n', warning) + 1) << console;
+    EXPECT_NE(console.find(", 4 textures found, 2 missing, 1 unreadable\n", writing), std::string::npos) << console;
+    const texturecolours on = textureshot(dir.file("boxes.html"), "#view=front");
+    for (int k = 0; k < texturecolours::kinds; ++k) EXPECT_GT(on.count[k], 1000) << k;
+    for (int k = 0; k + 1 < texturecolours::kinds; ++k) EXPECT_LT(on.meanx[k], on.meanx[k + 1]) << k;
+}
+
 TEST_F(page, AModelInManyPiecesIsOneModel) {
     // A large model's base64 is split over script elements; here pieces of
     // 3 KB show the same parts and the same picture as one piece.
