@@ -21,7 +21,8 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <system_error>
 
 #include "core/vectors.h"
@@ -591,6 +592,25 @@ private:
     bool unlit = false;
 };
 
+// An output stream's bytes appended to a vector.
+class vectorbuffer : public std::streambuf {
+public:
+    explicit vectorbuffer(std::vector<uint8_t>& out) : bytes(out) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) bytes.push_back(uint8_t(traits_type::to_char_type(c)));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* data, std::streamsize n) override {
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(data), reinterpret_cast<const uint8_t*>(data) + n);
+        return n;
+    }
+
+private:
+    std::vector<uint8_t>& bytes;
+};
+
 }  // namespace
 
 bool tminspect::buildgltf(tmfile_file& file, const std::string& scenename, std::vector<uint8_t>& glb,
@@ -598,7 +618,12 @@ bool tminspect::buildgltf(tmfile_file& file, const std::string& scenename, std::
     summary = gltfsummary();
     tinygltf::Model model;
     exporter(model, summary, images).run(file, scenename);
-    std::ostringstream out(std::ios::binary);
+    // Written straight into glb: the buffer (embedded images and all) is
+    // copied once more, not three times.
+    glb.clear();
+    glb.reserve(model.buffers.empty() ? 0 : model.buffers[0].data.size() + (size_t(1) << 20));
+    vectorbuffer sink(glb);
+    std::ostream out(&sink);
     tinygltf::TinyGLTF writer;
     try {
         if (!writer.WriteGltfSceneToStream(&model, out, false, true)) {
@@ -609,8 +634,6 @@ bool tminspect::buildgltf(tmfile_file& file, const std::string& scenename, std::
         error = std::string("the glTF binary could not be made: ") + e.what();
         return false;
     }
-    const std::string bytes = out.str();
-    glb.assign(bytes.begin(), bytes.end());
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "inspect/names.h"
 #include "platform/files.h"
 #include "platform/findfile.h"
+#include "platform/threads.h"
 #include "mqo/textures.h"
 #include "tmfile/node.h"
 #include "inspect/checkmodel.h"
@@ -63,21 +64,31 @@ std::vector<std::string> tminspect::documenttexturenames(tmfile_file& file) {
 
 tminspect::textureset tminspect::loadtextures(tmfile_file& file, const texturelookup& lookup, bool forpage) {
     textureset set;
-    for (const std::string& stored : documenttexturenames(file)) {
-        documenttexture t;
-        t.stored = stored;
-        t.name = decodename(std::string_view(stored));
-        texturefile found = lookup(stored);
-        t.source = std::move(found.source);
-        t.lettercase = found.lettercase;
+    // The files are looked up and read one after the other; the images,
+    // each on its own, are decoded (and scaled) on every core.
+    const std::vector<std::string> names = documenttexturenames(file);
+    std::vector<texturefile> files(names.size());
+    set.textures.resize(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        documenttexture& t = set.textures[i];
+        t.stored = names[i];
+        t.name = decodename(std::string_view(names[i]));
+        files[i] = lookup(names[i]);
+        t.source = files[i].source;
+        t.lettercase = files[i].lettercase;
+    }
+    if (names.empty()) return set;
+    tmplatform::threadpool pool(unsigned(std::min<size_t>(names.size(), tmplatform::resolvejobs(0))));
+    pool.parallelfor(names.size(), [&](size_t i) {
+        documenttexture& t = set.textures[i];
+        texturefile& found = files[i];
         if (!found.found) {
             t.state = texturestate::missing;
         } else if (!found.error.empty()) {
             t.state = texturestate::unreadable;
-            t.reason = std::move(found.error);
+            t.reason = found.error;
         } else if (!embeddableimage(found.bytes.data(), found.bytes.size(), t.name, t.image, t.reason)) {
             t.state = texturestate::unreadable;
-            t.image = textureimage();
         } else if (forpage && (t.image.width > kpagemaxside || t.image.height > kpagemaxside) &&
                    !scaleddown(t.image, kpagemaxside, t.pageimage, t.reason)) {
             t.state = texturestate::unreadable;
@@ -86,8 +97,8 @@ tminspect::textureset tminspect::loadtextures(tmfile_file& file, const texturelo
         } else {
             t.state = texturestate::found;
         }
-        set.textures.push_back(std::move(t));
-    }
+        found.bytes = std::vector<uint8_t>();
+    });
     return set;
 }
 
