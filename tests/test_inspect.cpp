@@ -7,7 +7,9 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -276,6 +278,20 @@ TEST_F(tooltest, CheckTexturesFindsEachNameInTheFolder) {
     got = lines(t.out);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), "textures in '" + tex + "': 7 found (2 by letter case), 0 missing");
+    // -v with an export: the same lines, an unusable file unreadable and why.
+    std::remove(file("tex/absent_color.png").c_str());
+    t = inspect(dir, {"-v", "--gltf", file("boxes.glb"), "--textures", tex, boxes});
+    EXPECT_EQ(t.status, 0) << t.err;
+    got = lines(t.out);
+    ASSERT_EQ(got.size(), 8u) << t.out;
+    EXPECT_EQ(got[2], "texture 'Yellow.TGA': found '" + tex + "/yellow.tga' (letter case differs)");
+    EXPECT_EQ(got[4], "texture 'absent_color.png': missing ('" + tex + "/absent_color.png' not found)");
+    EXPECT_EQ(got[5].rfind("texture 'absent_normal.png': unreadable '" + tex + "/ABSENT_NORMAL.png': not an image", 0),
+              0u)
+        << got[5];
+    EXPECT_EQ(got[6].rfind("texture 'broken.png': unreadable '" + tex + "/broken.png': not an image", 0), 0u) << got[6];
+    EXPECT_NE(got[7].find(", 4 textures found, 1 missing, 2 unreadable"), std::string::npos) << got[7];
+    EXPECT_EQ(std::count(t.err.begin(), t.err.end(), '\n'), 2) << t.err;
     // Without the option nothing is said of textures; it goes with a command.
     EXPECT_EQ(lines(inspect(dir, {"--check", boxes}).out), std::vector<std::string>());
     EXPECT_EQ(inspect(dir, {"--textures", tex, boxes}).status, 2);

@@ -22,6 +22,7 @@
 #include "inspect/gltf.h"
 #include "inspect/names.h"
 #include "inspect/page.h"
+#include "tests/imagefixtures.h"
 #include "tests/testutil.h"
 #include "tests/texturedmodel.h"
 #include "tmfile/node.h"
@@ -307,6 +308,10 @@ protected:
     // page with them.
     std::string maketexturedpage() {
         testutil::writetexturedmodel(dir.path(), "boxes", "tex");
+        // Beside the page, an image under the name of the one not found:
+        // the page never reads it (the glTF names it by URI), else its box
+        // would be green, not the checker.
+        testutil::writeplainimage(dir.file("absent_color.png"), "png", 8, 8, 0, 255, 0);
         std::string console;
         testutil::runconverter(dir.path(), {"--no-wait", "boxes"}, console);
         ran r = run(dir, testutil::binarypath("tgc-inspect"),

@@ -4,8 +4,8 @@
 // Nothing is fetched from outside the page.
 import {
   AmbientLight, BackSide, Box3, Color, DataTexture, DirectionalLight, FrontSide, LineBasicMaterial, Mesh,
-  MeshLambertMaterial, NearestFilter, PerspectiveCamera, RepeatWrapping, RGBAFormat, Scene, SRGBColorSpace, Vector2,
-  Vector3, WebGLRenderer,
+  MeshLambertMaterial, NearestFilter, PerspectiveCamera, RepeatWrapping, RGBAFormat, Scene, SRGBColorSpace,
+  TextureLoader, Vector2, Vector3, WebGLRenderer,
 } from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
@@ -393,13 +393,19 @@ async function main() {
   controls.screenSpacePanning = true;
   controls.addEventListener('change', render);
   // Images embedded in the model are loaded; one named by URI (a texture
-  // not found) is never read: nothing beside the page is.
+  // not found) is never read: nothing beside the page is. They load as
+  // image elements, not image bitmaps: the page is ready only once they
+  // are there, also for a browser whose clock is virtual (a headless one
+  // taking a screenshot), which waits for loads but not for the decoding
+  // of bitmaps on other threads.
   const loader = new GLTFLoader();
+  const images = new TextureLoader();
   loader.register((parser) => ({
     name: 'tgc_embedded_textures_only',
     loadTexture: (index) => {
-      const image = parser.json.images[parser.json.textures[index].source];
-      return image.bufferView === undefined ? Promise.resolve(null) : null;
+      const source = parser.json.textures[index].source;
+      if (parser.json.images[source].bufferView === undefined) return Promise.resolve(null);
+      return parser.loadTextureImage(index, source, images);
     },
   }));
   const gltf = await loader.parseAsync(await modelBytes(), '');
