@@ -145,6 +145,27 @@ TEST(images, PremultipliedDxt2AndDxt4AreDividedByAlpha) {
     }
 }
 
+TEST(images, AGifGivesItsFirstFrame) {
+    // The second frame: the second file's image with its colours as the
+    // frame's own table.
+    const bytes first = testutil::plainimage("gif", 6, 4, 255, 130, 0);
+    const bytes second = testutil::plainimage("gif", 6, 4, 0, 130, 255);
+    bytes file(first.begin(), first.end() - 1);                       // without the trailer
+    file.insert(file.end(), second.begin() + 19, second.begin() + 28);   // the image descriptor
+    file.push_back(0x80);                                             // with a table of 2 colours
+    file.insert(file.end(), second.begin() + 13, second.begin() + 19);
+    file.insert(file.end(), second.begin() + 29, second.end());
+    const bytes* gifs[] = {&file, &second};
+    for (const bytes* gif : gifs) {
+        textureimage image;
+        std::string error;
+        ASSERT_TRUE(embed(*gif, "anim.gif", image, error)) << error;
+        const uint8_t want[4] = {gif == &file ? uint8_t(255) : uint8_t(0), 130, gif == &file ? uint8_t(0) : uint8_t(255),
+                                 255};
+        EXPECT_EQ(farthest(decodepng(image.bytes), want), 0) << (gif == &file ? "two frames" : "the second alone");
+    }
+}
+
 // A DDS with a DX10 header of the DXGI format, then the payload.
 bytes dx10(uint32_t dxgi, const bytes& payload, int w = 8, int h = 8) {
     bytes b = testutil::ddsheader(w, h, "DX10");

@@ -1,10 +1,14 @@
 // The texture images on arbitrary bytes, named .tga so that bytes without a
 // signature are read as TGA: false with a reason, or an image whose PNG (or
 // the JPEG or PNG passed through) decodes to the size it states, and which
-// scales down within 16 pixels.
+// scales down within 16 pixels. Inputs that state more than 512 Ki pixels
+// are left out: a few bytes can state 64 Mi, and the sanitizers take some
+// seconds for each Mi to decode and scale, which libFuzzer would report as
+// slow (the limit itself is the tests').
 // With TM_FUZZ_IMAGES naming a folder, the harness only writes the plain
 // fixtures of every format the tests make into it, and exits: the seeds of
 // its corpus.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +48,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    int w = 0, h = 0, c = 0;
+    if (size <= size_t(INT_MAX) && stbi_info_from_memory(data, int(size), &w, &h, &c) && int64_t(w) * h > (1 << 19))
+        return 0;
     tminspect::textureimage image, small;
     std::string error;
     if (!tminspect::embeddableimage(data, size, "fuzz.tga", image, error)) {
@@ -52,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (image.width <= 0 || image.height <= 0 || (image.mime != "image/png" && image.mime != "image/jpeg"))
         fail("taken", image.mime + " " + std::to_string(image.width) + "x" + std::to_string(image.height));
-    int w = 0, h = 0, c = 0;
     if (!stbi_info_from_memory(image.bytes.data(), int(image.bytes.size()), &w, &h, &c) || w != image.width ||
         h != image.height)
         fail("the bytes given", "are not an image of the size stated");
