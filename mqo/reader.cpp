@@ -146,21 +146,21 @@ mqolinekind mqoclassify(const char* line, bool objectopen) {
     return mqolinekind::other;
 }
 
-mqocodepage readcodepage(const char* line) {
+namespace {
+// The second token of a CodePage line (empty when there is none), within
+// the line.
+std::string_view codepagetoken(const char* line) {
     mqoscanner s(line ? line : "");
     std::string_view keyword, name;
     s.readtoken(keyword);
     if (!s.readtoken(name)) name = {};
-    return mqocodepagenamed(name);
+    return name;
 }
+}  // namespace
 
-uint32_t readcodepagenumber(const char* line) {
-    mqoscanner s(line ? line : "");
-    std::string_view keyword, name;
-    s.readtoken(keyword);
-    if (!s.readtoken(name)) name = {};
-    return mqocodepagenumber(name);
-}
+mqocodepage readcodepage(const char* line) { return mqocodepagenamed(codepagetoken(line)); }
+
+uint32_t readcodepagenumber(const char* line) { return mqocodepagenumber(codepagetoken(line)); }
 
 void readmaterialline(const char* line, mqomaterialline& out, mqocodepage page) {
     out.nametoken.clear();

@@ -439,9 +439,9 @@ TEST(textures, whatcannotbereadorwritten) {
     EXPECT_EQ(collectmodel::lines(console),
               "texture 'a.png' from 'a.png': copied\n"
               "ERROR:  texture 'b.png' from 'b.png': cannot write 'out/b.png': the file is read-only\n"
-                  "ERROR:  texture 'c.png': cannot read 'm.mqoz' entry 'c.png': the entry 'c.png' does not match its "
-                  "CRC (the archive is damaged)\n"
-                  "textures: 1 of 3 in 'out' (1 copied, 0 unchanged, 0 replaced), 0 missing, 0 colliding, 2 failed\n");
+              "ERROR:  texture 'c.png': cannot read 'm.mqoz' entry 'c.png': the entry 'c.png' does not match its "
+              "CRC (the archive is damaged)\n"
+              "textures: 1 of 3 in 'out' (1 copied, 0 unchanged, 0 replaced), 0 missing, 0 colliding, 2 failed\n");
     EXPECT_EQ(testutil::readfile(dir.file("out/b.png")), "older b");
     EXPECT_TRUE(testutil::exists(dir.file("m.tgc")));
     std::filesystem::permissions(testutil::fspath(dir.file("out/b.png")), std::filesystem::perms::owner_all);
