@@ -20,6 +20,7 @@
 #include "inspect/document.h"
 #include "inspect/page.h"
 #include "inspect/report.h"
+#include "inspect/textureset.h"
 #include "mqo/convert.h"
 #include "mqo/input.h"
 #include "tmfile/file.h"
@@ -282,8 +283,10 @@ std::string pagepath(const std::string& document, const char* htmlfile) {
 }
 
 // The viewer page of the document just written, read back through the
-// inspector's loader and checks: what the engine will read. One line.
-int writepage(const tmstring& document, const char* htmlfile) {
+// inspector's loader and checks: what the engine will read, with the images
+// the run found for its textures. One line, and one before it for each image
+// that cannot be shown.
+int writepage(const tmstring& document, const char* htmlfile, const mqosummary& run) {
     const std::string docpath = platformpath(document);
     const std::string path = pagepath(docpath, htmlfile);
     tmfile_file file;
@@ -291,10 +294,15 @@ int writepage(const tmstring& document, const char* htmlfile) {
     if (tminspect::readdocument(docpath, file, error)) {
         const tmxgl::modelcheck check = tmxgl::checkmodel(file);
         if (check.errors.empty()) {
+            const tminspect::textureset images = tminspect::loadtextures(file, tminspect::runlookup(run), true);
+            for (const tminspect::documenttexture& t : images.textures)
+                if (t.state == tminspect::texturestate::unreadable)
+                    logprint(false, kprogram, "WARNING:  texture '%s' cannot be shown on the page ('%s'): %s\n",
+                             t.stored.c_str(), consolepath(tmstring(t.source.c_str())).c_str(), t.reason.c_str());
             tminspect::gltfsummary summary;
-            if (tminspect::savepage(file, path, kversion, summary, error)) {
-                logprint(false, kprogram, "writing '%s' -> %s\n", consolepath(tmstring(path.c_str())).c_str(),
-                         tminspect::summaryline(summary).c_str());
+            if (tminspect::savepage(file, path, kversion, summary, error, &images)) {
+                logprint(false, kprogram, "writing '%s' -> %s%s\n", consolepath(tmstring(path.c_str())).c_str(),
+                         tminspect::summaryline(summary).c_str(), tminspect::texturesummary(images).c_str());
                 return 0;
             }
         } else {
@@ -487,8 +495,8 @@ int main(int argc, char** argv) {
     mqorun run(line.options);
     std::string page;  // the page written
     if (line.html)
-        run.setaftersave([&line, &page](const tmstring& document) {
-            const int status = writepage(document, line.htmlfile);
+        run.setaftersave([&line, &page, &run](const tmstring& document) {
+            const int status = writepage(document, line.htmlfile, run.summary());
             if (status == 0) page = pagepath(platformpath(document), line.htmlfile);
             return status;
         });

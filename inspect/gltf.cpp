@@ -14,12 +14,15 @@
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <sstream>
+#include <map>
+#include <ostream>
+#include <streambuf>
 #include <system_error>
 
 #include "core/vectors.h"
@@ -169,6 +172,9 @@ public:
         return int(model.accessors.size() - 1);
     }
 
+    // Bytes without an accessor (an embedded image).
+    int blob(std::span<const uint8_t> data) { return view(data.data(), data.size(), 0); }
+
     void finish() {
         if (bytes.empty()) return;
         tinygltf::Buffer b;
@@ -203,7 +209,8 @@ struct docmaterial {
 
 class exporter {
 public:
-    exporter(tinygltf::Model& m, gltfsummary& s) : model(m), summary(s), buffers(m) {}
+    exporter(tinygltf::Model& m, gltfsummary& s, const tminspect::gltfimages& i)
+        : model(m), summary(s), images(i), buffers(m) {}
 
     void run(tmfile_file& file, const std::string& scenename) {
         model.asset.version = "2.0";
@@ -251,6 +258,7 @@ private:
         listed.name = m.name;
         Value::Array slots;
         const tmfilelink* colour = nullptr;
+        int colourslot = -1;
         const uint64_t texturename = tmfile::nameid("texture");
         for (const tmfilelink* t = node->firstchild; t; t = t->next) {
             if (!t->item || t->item->name != texturename) continue;
@@ -261,10 +269,13 @@ private:
             std::vector<uint32_t> wrap = indiceschild(t, "wrap");
             if (wrap.size() == 2) slot["wrap"] = Value(numbers({double(wrap[0]), double(wrap[1])}));
             slots.emplace_back(std::move(slot));
-            listed.textures.push_back({utf8(stringchild(t, "channel")), utf8(stringchild(t, "name"))});
+            listed.textures.push_back(
+                {utf8(stringchild(t, "channel")), utf8(stringchild(t, "name")), tminspect::storedname(stringchild(t, "name"))});
             if (!colour || (stringchild(t, "channel") == tmstring("diffuse") &&
-                            !(stringchild(colour, "channel") == tmstring("diffuse"))))
+                            !(stringchild(colour, "channel") == tmstring("diffuse")))) {
                 colour = t;
+                colourslot = int(listed.textures.size() - 1);
+            }
         }
         if (!slots.empty()) extras["textures"] = Value(std::move(slots));
         m.extras = Value(std::move(extras));
@@ -272,9 +283,8 @@ private:
         model.materials.push_back(m);
         d.gltf = index;
         if (colour && !stringchild(colour, "name").empty()) {
-            tinygltf::Image image;
-            image.uri = imageuri(utf8(stringchild(colour, "name")));
-            model.images.push_back(std::move(image));
+            listed.drawn = colourslot;
+            const int source = imagefor(stringchild(colour, "name"));
             tinygltf::Sampler sampler;
             std::vector<uint32_t> wrap = indiceschild(colour, "wrap");
             const bool wu = wrap.size() != 2 || wrap[0], wv = wrap.size() != 2 || wrap[1];
@@ -282,7 +292,7 @@ private:
             sampler.wrapT = wv ? TINYGLTF_TEXTURE_WRAP_REPEAT : TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
             model.samplers.push_back(std::move(sampler));
             tinygltf::Texture texture;
-            texture.source = int(model.images.size() - 1);
+            texture.source = source;
             texture.sampler = int(model.samplers.size() - 1);
             model.textures.push_back(std::move(texture));
             model.materials[size_t(index)].pbrMetallicRoughness.baseColorTexture.index = int(model.textures.size() - 1);
@@ -291,6 +301,26 @@ private:
         materials.push_back(d);
         summary.materiallist.push_back(std::move(listed));
         ++summary.materials;
+    }
+
+    // The glTF image of a texture name: the one embedded for it (made at its
+    // first use), or a new image naming the file by URI.
+    int imagefor(const tmstring& stored) {
+        const std::string bytes = tminspect::storedname(stored);
+        if (const auto it = embedded.find(bytes); it != embedded.end()) return it->second;
+        tinygltf::Image image;
+        const std::optional<tminspect::gltfimage> given = images ? images(bytes) : std::nullopt;
+        if (given && !given->bytes.empty()) {
+            image.name = utf8(stored);
+            image.mimeType = std::string(given->mime);
+            image.bufferView = buffers.blob(given->bytes);
+        } else {
+            image.uri = imageuri(utf8(stored));
+        }
+        model.images.push_back(std::move(image));
+        const int index = int(model.images.size() - 1);
+        if (given && !given->bytes.empty()) embedded.emplace(bytes, index);
+        return index;
     }
 
     // The glTF material of a document material id for a primitive with or
@@ -352,8 +382,9 @@ private:
 
         const uint64_t patchname = tmfile::nameid("patch");
         const int64_t trianglesbefore = summary.triangles;
+        std::vector<int32_t> textured;
         for (const tmfilelink* p = node->firstchild; p; p = p->next)
-            if (p->item && p->item->name == patchname) patch(mesh, p);
+            if (p->item && p->item->name == patchname) patch(mesh, p, textured);
 
         // Sides by the number of faces using them, emitted in face order.
         boost::unordered_flat_map<uint64_t, uint32_t> uses;
@@ -391,7 +422,8 @@ private:
         lines(mesh, axis, axis.empty() ? -1 : linematerial(hingematerial, "hinge axis", 0.0, 0.55, 1.0));
         summary.openedges += nopen;
         summary.nonmanifoldedges += nnonmanifold;
-        summary.parts.push_back({n.name, summary.triangles - trianglesbefore, nopen, nnonmanifold, !axis.empty()});
+        summary.parts.push_back(
+            {n.name, summary.triangles - trianglesbefore, nopen, nnonmanifold, !axis.empty(), std::move(textured)});
 
         Value::Object extras;
         extras["open_edges"] = Value(int(nopen));
@@ -407,7 +439,9 @@ private:
         ++summary.nodes;
     }
 
-    void patch(tinygltf::Mesh& mesh, const tmfilelink* node) {
+    // One patch as a TRIANGLES primitive; the document material it is drawn
+    // with joins textured when its texture is drawn on it.
+    void patch(tinygltf::Mesh& mesh, const tmfilelink* node, std::vector<int32_t>& textured) {
         const int32_t nverts = intchild(node, "nverts"), vfsize = intchild(node, "vf_size");
         const int32_t coord = intchild(node, "vf_coordoffset", -1), coordsize = intchild(node, "vf_coordsize");
         const int32_t normal = intchild(node, "vf_normaloffset", -1), normalsize = intchild(node, "vf_normalsize");
@@ -504,7 +538,11 @@ private:
             p.attributes["TEXCOORD_0"] = buffers.floats(uvs, 2, TINYGLTF_TARGET_ARRAY_BUFFER);
         }
         p.indices = buffers.indices(triangles, uint32_t(nverts));
-        p.material = materialfor(intchild(node, "materialid"), hastexcoord);
+        const int32_t materialid = intchild(node, "materialid");
+        p.material = materialfor(materialid, hastexcoord);
+        if (p.material >= 0 && model.materials[size_t(p.material)].pbrMetallicRoughness.baseColorTexture.index >= 0 &&
+            std::find(textured.begin(), textured.end(), materialid) == textured.end())
+            textured.push_back(materialid);
         summary.triangles += int64_t(triangles.size() / 3);
         mesh.primitives.push_back(std::move(p));
     }
@@ -547,20 +585,46 @@ private:
 
     tinygltf::Model& model;
     gltfsummary& summary;
+    const tminspect::gltfimages& images;
     builder buffers;
+    std::map<std::string, int> embedded;   // texture name (bytes) to its embedded image
     std::vector<docmaterial> materials;
     int openmaterial = -1, nonmanifoldmaterial = -1, hingematerial = -1;
     bool unlit = false;
 };
 
+// An output stream's bytes appended to a vector.
+class vectorbuffer : public std::streambuf {
+public:
+    explicit vectorbuffer(std::vector<uint8_t>& out) : bytes(out) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) bytes.push_back(uint8_t(traits_type::to_char_type(c)));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* data, std::streamsize n) override {
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(data), reinterpret_cast<const uint8_t*>(data) + n);
+        return n;
+    }
+
+private:
+    std::vector<uint8_t>& bytes;
+};
+
 }  // namespace
 
 bool tminspect::buildgltf(tmfile_file& file, const std::string& scenename, std::vector<uint8_t>& glb,
-                          gltfsummary& summary, std::string& error) {
+                          gltfsummary& summary, std::string& error, const gltfimages& images) {
     summary = gltfsummary();
     tinygltf::Model model;
-    exporter(model, summary).run(file, scenename);
-    std::ostringstream out(std::ios::binary);
+    exporter(model, summary, images).run(file, scenename);
+    // Written straight into glb: the buffer (embedded images and all) is
+    // copied once more, not three times.
+    glb.clear();
+    glb.reserve(model.buffers.empty() ? 0 : model.buffers[0].data.size() + (size_t(1) << 20));
+    vectorbuffer sink(glb);
+    std::ostream out(&sink);
     tinygltf::TinyGLTF writer;
     try {
         if (!writer.WriteGltfSceneToStream(&model, out, false, true)) {
@@ -571,18 +635,17 @@ bool tminspect::buildgltf(tmfile_file& file, const std::string& scenename, std::
         error = std::string("the glTF binary could not be made: ") + e.what();
         return false;
     }
-    const std::string bytes = out.str();
-    glb.assign(bytes.begin(), bytes.end());
     return true;
 }
 
-bool tminspect::savegltf(tmfile_file& file, const std::string& path, gltfsummary& summary, std::string& error) {
+bool tminspect::savegltf(tmfile_file& file, const std::string& path, gltfsummary& summary, std::string& error,
+                         const gltfimages& images) {
     std::vector<uint8_t> glb;
     // The scene is named after the file, without folder and extension (by
     // bytes: the path may be in any encoding).
     std::string name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
     if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-    if (!buildgltf(file, name, glb, summary, error)) return false;
+    if (!buildgltf(file, name, glb, summary, error, images)) return false;
     if (!filewritesafe(tmstring(path.c_str()), glb.data(), glb.size())) {
         error = "cannot be written: " + filelastfailure().reason;
         return false;

@@ -23,11 +23,19 @@
 //
 // Document materials become glTF materials in a neutral grey; their id,
 // specular, shader and texture slots go into the material's extras, the
-// diffuse slot's file name (or slot 0's) into an image URI (not embedded).
+// diffuse slot's file name (or slot 0's) into the base colour texture: the
+// image given for that name embedded in the binary buffer (a buffer view with
+// its MIME type; one image per name, shared by the materials using it), or,
+// where none is given, an image URI beside the file. A sampler per material
+// wraps or clamps as the slot's wrap flags say.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tmfile/file.h"
@@ -41,17 +49,31 @@ struct gltfpart {
     int64_t openedges = 0;
     int64_t nonmanifoldedges = 0;
     bool hinge = false;
+    // The document materials whose texture its faces are drawn with (by id,
+    // each once, in the order of the patches).
+    std::vector<int32_t> texturedmaterials;
 };
 
 // A document material: its decoded name and texture slots.
 struct gltfmaterial {
     struct texture {
         std::string channel, name;   // decoded
+        std::string stored;          // the name as stored (bytes)
     };
     int32_t id = 0;
     std::string name;
     std::vector<texture> textures;
+    int drawn = -1;   // the slot (index into textures) the faces are drawn with, -1 for none
 };
+
+// An image to embed: PNG or JPEG bytes and their MIME type.
+struct gltfimage {
+    std::span<const uint8_t> bytes;
+    std::string_view mime;
+};
+// The image of a document texture name (bytes as stored), or none. The
+// bytes must stay valid until the export is made.
+using gltfimages = std::function<std::optional<gltfimage>(const std::string& stored)>;
 
 struct gltfsummary {
     int32_t nodes = 0;            // geometry nodes
@@ -68,13 +90,14 @@ struct gltfsummary {
 
 // The glTF binary of a document tree that tmxgl::checkmodel accepted (a
 // tree it rejects may give a wrong scene, never a read outside the tree).
-// scenename names the root node. False with a reason when the JSON cannot
-// be made.
+// scenename names the root node; images, when given, are embedded. False
+// with a reason when the JSON cannot be made.
 bool buildgltf(tmfile_file& file, const std::string& scenename, std::vector<uint8_t>& glb, gltfsummary& summary,
-               std::string& error);
+               std::string& error, const gltfimages& images = {});
 
 // buildgltf, written to path through a temporary file renamed over it.
-bool savegltf(tmfile_file& file, const std::string& path, gltfsummary& summary, std::string& error);
+bool savegltf(tmfile_file& file, const std::string& path, gltfsummary& summary, std::string& error,
+              const gltfimages& images = {});
 
 // "N geometry nodes, N materials, N triangles, N open edges, N non-manifold
 // edges, N hinge axes, N zero normals replaced", and when there are any

@@ -97,3 +97,12 @@ std::string tminspect::decodename(const tmstring& s) {
     }
     return out;
 }
+
+std::string tminspect::storedname(const tmstring& s) {
+    std::string bytes;
+    for (int i = 0; i < s.length(); ++i) {
+        if (s[i] >= 256) return decodename(s);
+        bytes += char(s[i]);
+    }
+    return bytes;
+}

@@ -27,4 +27,9 @@ std::string decodename(std::string_view bytes);
 // A stored name (bytes or UTF-16 code units) as UTF-8.
 std::string decodename(const tmstring& name);
 
+// A stored name as one string of bytes, the key by which its texture is
+// looked up: its code units when all are below 256, else its UTF-8.
+// decodename gives the same text for both forms.
+std::string storedname(const tmstring& name);
+
 }  // namespace tminspect

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "tests/testutil.h"
+#include "tests/texturedmodel.h"
 #include "tmfile/node.h"
 #include "tmsettings.h"
 #include "inspect/checkmodel.h"
@@ -177,6 +178,10 @@ std::vector<uint32_t> indices(const tinygltf::Model& m, int accessor) {
 
 bool loadglb(const std::string& path, tinygltf::Model& model) {
     tinygltf::TinyGLTF loader;
+    // Embedded images are kept in their buffer views, not decoded.
+    loader.SetImageLoader([](tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
+                             void*) { return true; },
+                          nullptr);
     std::string error, warning;
     const std::string bytes = testutil::readfile(path);
     const bool ok = loader.LoadBinaryFromMemory(&model, &error, &warning,
@@ -403,6 +408,76 @@ TEST(gltf, TheHoleFixtureCarriesItsTextureAndMaterials) {
     ASSERT_NE(orange, m.materials.end());
     EXPECT_EQ(orange->pbrMetallicRoughness.baseColorFactor, (std::vector<double>{1, 0.5, 0, 1}));
     EXPECT_TRUE(orange->extensions.count("KHR_materials_unlit"));
+}
+
+// The width and height of PNG bytes (its IHDR).
+std::pair<int, int> pngsize(const unsigned char* png, size_t size) {
+    if (size < 24 || std::memcmp(png, "\x89PNG\r\n\x1a\n", 8) != 0) return {0, 0};
+    auto be32 = [&](size_t at) { return int(png[at]) << 24 | int(png[at + 1]) << 16 | int(png[at + 2]) << 8 | png[at + 3]; };
+    return {be32(16), be32(20)};
+}
+
+TEST(gltf, FoundImagesAreEmbeddedWholeAndTheOthersStayNamed) {
+    tempdir dir("embedded");
+    testutil::writetexturedmodel(dir.path(), "boxes", "tex");
+    std::string console;
+    testutil::runconverter(dir.path(), {"boxes"}, console);
+    fs::create_directories(dir / "out");
+    ran r = run(dir, testutil::binarypath("tgc-inspect"),
+                {"--gltf", dir / "out/boxes.glb", "--textures", dir / "tex", dir / "boxes.tgc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;   // the file that is no image
+    EXPECT_NE(r.out.find(", 4 textures found, 2 missing, 1 unreadable\n"), std::string::npos) << r.out;
+    tinygltf::Model m;
+    ASSERT_TRUE(loadglb(dir / "out/boxes.glb", m));
+    // Each box's material draws its own image: the found ones embedded as PNG
+    // in the buffer, whole (the 2100 pixels the page scales down), the others
+    // named by URI.
+    const std::vector<testutil::texturedbox>& boxes = testutil::texturedboxes();
+    ASSERT_GE(m.materials.size(), boxes.size());   // the document's, then the hinge lines'
+    size_t embedded = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        SCOPED_TRACE(boxes[i].material);
+        const int texture = m.materials[i].pbrMetallicRoughness.baseColorTexture.index;
+        ASSERT_GE(texture, 0);
+        const tinygltf::Image& image = m.images[size_t(m.textures[size_t(texture)].source)];
+        EXPECT_EQ(m.samplers[size_t(m.textures[size_t(texture)].sampler)].wrapS, TINYGLTF_TEXTURE_WRAP_REPEAT);
+        if (!boxes[i].format.empty()) {
+            ++embedded;
+            EXPECT_EQ(image.uri, "");
+            EXPECT_EQ(image.name, boxes[i].shown);
+            EXPECT_EQ(image.mimeType, "image/png");
+            ASSERT_GE(image.bufferView, 0);
+            const tinygltf::BufferView& view = m.bufferViews[size_t(image.bufferView)];
+            EXPECT_EQ(view.target, 0);
+            EXPECT_EQ(pngsize(m.buffers[0].data.data() + view.byteOffset, view.byteLength),
+                      std::make_pair(boxes[i].width, boxes[i].height));
+        } else {
+            EXPECT_EQ(image.bufferView, -1);
+            EXPECT_EQ(image.uri, boxes[i].stored);
+        }
+    }
+    EXPECT_EQ(embedded, 4u);
+    EXPECT_EQ(m.images.size(), boxes.size());
+
+    // Where nothing is found, the export is that of no textures at all.
+    fs::create_directories(dir / "empty");
+    ASSERT_EQ(inspectgltf(dir, dir / "out/plain.glb", dir / "boxes.tgc").status, 0);
+    ASSERT_EQ(run(dir, testutil::binarypath("tgc-inspect"),
+                  {"--gltf", dir / "out/plain.glb2", "--textures", dir / "empty", dir / "boxes.tgc"})
+                  .status,
+              0);
+    EXPECT_TRUE(testutil::readfile(dir / "out/plain.glb") == testutil::readfile(dir / "out/plain.glb2"));
+
+#ifndef _WIN32
+    // The validator reads the embedded images; the two named ones are not
+    // beside the file.
+    ASSERT_NE(std::string(TM_NODE), "") << "node was not found when the build was configured (scripts/setup installs it)";
+    ran v = run(dir, TM_NODE, {std::string(TM_SOURCE_DIR) + "/tests/gltf/validate.mjs", dir / "out/boxes.glb"});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_NE(v.out.find(": 0 errors, 0 warnings, "), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find(", 2 missing images"), std::string::npos) << v.out;
+#endif
 }
 
 TEST(gltf, TheHingeIsALineThroughThePivotAlongTheAxis) {

@@ -7,13 +7,16 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 
 #include "tests/doctree.h"
 #include "tests/testutil.h"
+#include "tests/texturedmodel.h"
 #include "tmfile/node.h"
 #include "tmsettings.h"
 #include "xgl/savemodel.h"
@@ -228,6 +231,72 @@ TEST_F(tooltest, CheckSummarisesAndAccepts) {
     EXPECT_EQ(t.err, "");
     EXPECT_NE(t.out.find("geometry 0 'tetra': 4 points, 4 faces, 6 edges, closed"), std::string::npos) << t.out;
     EXPECT_NE(t.out.find("total: 1 geometries (0 open)"), std::string::npos) << t.out;
+}
+
+TEST_F(tooltest, CheckTexturesFindsEachNameInTheFolder) {
+    testutil::writetexturedmodel(dir, "boxes", "tex");
+    std::string console;
+    testutil::runconverter(dir, {"--no-wait", "boxes"}, console);
+    const std::string tex = file("tex"), boxes = file("boxes.tgc");
+    // After the check's lines, one per name the document holds, in its
+    // order (the names as stored): found, also only by letter case, or
+    // missing (the normal map of a "_color" texture too); a file that is no
+    // image is there all the same.
+    auto lines = [](const std::string& out) {
+        std::vector<std::string> v;
+        for (size_t at = out.find("texture '"); at != std::string::npos && at < out.size();) {
+            const size_t end = out.find('\n', at);
+            v.push_back(out.substr(at, end - at));
+            at = end + 1;
+        }
+        return v;
+    };
+    tool t = inspect(dir, {"--check", "--textures", tex, boxes});
+    EXPECT_EQ(t.status, 1);
+    EXPECT_NE(t.out.find("total: 6 geometries"), std::string::npos) << t.out;
+    std::vector<std::string> got = lines(t.out);
+    ASSERT_EQ(got.size(), 8u) << t.out;
+    // (The folder holds 青.bmp, which a Windows console shows in its own code page.)
+    EXPECT_EQ(got[1].rfind("texture '\x90\xC2.bmp': found '" + tex + "/", 0), 0u) << got[1];
+    got[1] = "";
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "texture 'green.png': found '" + tex + "/green.png'",
+                       "",
+                       "texture 'Yellow.TGA': found '" + tex + "/yellow.tga' (letter case differs)",
+                       "texture 'cyan.dds': found '" + tex + "/cyan.dds'",
+                       "texture 'absent_color.png': missing ('" + tex + "/absent_color.png' not found)",
+                       "texture 'absent_normal.png': missing ('" + tex + "/absent_normal.png' not found)",
+                       "texture 'broken.png': found '" + tex + "/broken.png'",
+                       "textures in '" + tex + "': 5 found (1 by letter case), 2 missing",
+                   }));
+    EXPECT_EQ(t.err, "tgc-inspect: " + boxes + ": 2 textures are missing in '" + tex + "'\n");
+
+    // With every image there the check passes.
+    testutil::writefile(file("tex/absent_color.png"), "x");
+    testutil::writefile(file("tex/ABSENT_NORMAL.png"), "x");
+    t = inspect(dir, {"--check", "--textures", tex, boxes});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.err, "");
+    got = lines(t.out);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "textures in '" + tex + "': 7 found (2 by letter case), 0 missing");
+    // -v with an export: the same lines, an unusable file unreadable and why.
+    std::remove(file("tex/absent_color.png").c_str());
+    t = inspect(dir, {"-v", "--gltf", file("boxes.glb"), "--textures", tex, boxes});
+    EXPECT_EQ(t.status, 0) << t.err;
+    got = lines(t.out);
+    ASSERT_EQ(got.size(), 8u) << t.out;
+    EXPECT_EQ(got[2], "texture 'Yellow.TGA': found '" + tex + "/yellow.tga' (letter case differs)");
+    EXPECT_EQ(got[4], "texture 'absent_color.png': missing ('" + tex + "/absent_color.png' not found)");
+    EXPECT_EQ(got[5].rfind("texture 'absent_normal.png': unreadable '" + tex + "/ABSENT_NORMAL.png': not an image", 0),
+              0u)
+        << got[5];
+    EXPECT_EQ(got[6].rfind("texture 'broken.png': unreadable '" + tex + "/broken.png': not an image", 0), 0u) << got[6];
+    EXPECT_NE(got[7].find(", 4 textures found, 1 missing, 2 unreadable"), std::string::npos) << got[7];
+    EXPECT_EQ(std::count(t.err.begin(), t.err.end(), '\n'), 2) << t.err;
+    // Without the option nothing is said of textures; it goes with a command.
+    EXPECT_EQ(lines(inspect(dir, {"--check", boxes}).out), std::vector<std::string>());
+    EXPECT_EQ(inspect(dir, {"--textures", tex, boxes}).status, 2);
 }
 
 TEST_F(tooltest, CheckRejectsAWrongStripTriangle) {

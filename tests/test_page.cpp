@@ -22,7 +22,9 @@
 #include "inspect/gltf.h"
 #include "inspect/names.h"
 #include "inspect/page.h"
+#include "tests/imagefixtures.h"
 #include "tests/testutil.h"
+#include "tests/texturedmodel.h"
 #include "tmfile/node.h"
 #include "tmfile/sealed.h"
 #include "tmsettings.h"
@@ -249,6 +251,36 @@ pixels count(const image& img) {
     return p;
 }
 
+// The textures' colours in a screenshot's drawing area, lit and filtered as
+// the page draws them: how many pixels of each, and their mean column.
+struct texturecolours {
+    enum { green, blue, yellow, cyan, magenta, kinds };
+    int count[kinds] = {};
+    double meanx[kinds] = {};
+};
+
+texturecolours colours(const image& img) {
+    texturecolours t;
+    for (int y = kviewtop; y < img.height; ++y)
+        for (int x = kviewleft; x < img.width; ++x) {
+            const uint8_t* c = img.at(x, y);
+            const bool r = c[0] > 90, g = c[1] > 90, b = c[2] > 90;
+            const bool nor = c[0] < 50, nog = c[1] < 50, nob = c[2] < 50;
+            int kind = -1;
+            if (nor && g && nob) kind = texturecolours::green;
+            else if (nor && nog && b) kind = texturecolours::blue;
+            else if (r && g && nob) kind = texturecolours::yellow;
+            else if (nor && g && b) kind = texturecolours::cyan;
+            else if (r && nog && b) kind = texturecolours::magenta;
+            if (kind < 0) continue;
+            ++t.count[kind];
+            t.meanx[kind] += x;
+        }
+    for (int k = 0; k < texturecolours::kinds; ++k)
+        if (t.count[k]) t.meanx[k] /= t.count[k];
+    return t;
+}
+
 class page : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -264,7 +296,28 @@ protected:
         return dir.file(name + ".html");
     }
 
-    pixels screenshot(const std::string& html, const std::string& hash) {
+    // The textured model converted in dir, its images in dir/tex, and its
+    // page with them.
+    std::string maketexturedpage() {
+        testutil::writetexturedmodel(dir.path(), "boxes", "tex");
+        // Beside the page, an image under the name of the one not found:
+        // the page never reads it (the glTF names it by URI), else its box
+        // would be green, not the checker.
+        testutil::writeplainimage(dir.file("absent_color.png"), "png", 8, 8, 0, 255, 0);
+        std::string console;
+        testutil::runconverter(dir.path(), {"--no-wait", "boxes"}, console);
+        ran r = run(dir, testutil::binarypath("tgc-inspect"),
+                    {"--html", dir.file("boxes.html"), "--textures", dir.file("tex"), dir.file("boxes.tgc")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        // The file that is no image: one line, and the page all the same.
+        EXPECT_EQ(r.err, "tgc-inspect: " + dir.file("tex/broken.png") +
+                             ": texture 'broken.png' cannot be embedded: " + unusable)
+            << r.err;
+        EXPECT_NE(r.out.find(", 4 textures found, 2 missing, 1 unreadable\n"), std::string::npos) << r.out;
+        return dir.file("boxes.html");
+    }
+
+    image shot(const std::string& html, const std::string& hash) {
         const std::string png = dir.file("shot" + std::to_string(++shots) + ".png");
         browsed b = browse(dir, fileurl(html) + hash, "--screenshot=" + png);
         EXPECT_EQ(b.status, 0) << b.log;
@@ -272,8 +325,23 @@ protected:
         image img;
         EXPECT_TRUE(decodepng(testutil::readfile(png), img)) << png;
         EXPECT_EQ(img.width, 800);
+        return img;
+    }
+
+    pixels screenshot(const std::string& html, const std::string& hash) {
+        const image img = shot(html, hash);
         return img.width > kviewleft && img.height > kviewtop ? count(img) : pixels();
     }
+
+    texturecolours textureshot(const std::string& html, const std::string& hash) {
+        const image img = shot(html, hash);
+        return img.width > kviewleft && img.height > kviewtop ? colours(img) : texturecolours();
+    }
+
+    // Why the file that is no image is unreadable.
+    const std::string unusable =
+        "not an image in a format read here (PNG, JPEG, BMP, PSD, GIF, DDS by their signatures, TGA by the name "
+        ".tga)\n";
 
     testutil::tempdir dir{"page"};
     int shots = 0;
@@ -408,6 +476,80 @@ TEST_F(page, APartIsIsolatedAndFramed) {
     EXPECT_LT(std::abs((one.left + one.right) / 2 - centre), 20) << "the part is not in the middle";
     browsed b = browse(dir, fileurl(html) + "#part=1", "--dump-dom");
     EXPECT_NE(b.dom.find("<li data-part=\"1\" title=\"box\" class=\"selected\""), std::string::npos);
+}
+
+TEST_F(page, EachTextureShowsItsColourOnItsFaces) {
+    const std::string html = maketexturedpage();
+    // Left to right: green (PNG), blue (BMP), yellow (TGA), cyan (DDS), and
+    // the checker's magenta on the two boxes whose image is not there or no
+    // image. The layer is on by default, and named in the address.
+    for (const std::string hash : {"#view=front", "#view=front&layers=faces,textures"}) {
+        SCOPED_TRACE(hash);
+        const texturecolours on = textureshot(html, hash);
+        for (int k = 0; k < texturecolours::kinds; ++k) EXPECT_GT(on.count[k], 1000) << k;
+        for (int k = 0; k + 1 < texturecolours::kinds; ++k) EXPECT_LT(on.meanx[k], on.meanx[k + 1]) << k;
+    }
+    // Off: the grey faces of a page without textures, none of the colours.
+    const texturecolours off = textureshot(html, "#view=front&layers=faces,open,nonmanifold");
+    for (int k = 0; k < texturecolours::kinds; ++k) EXPECT_EQ(off.count[k], 0) << k;
+    EXPECT_GT(screenshot(html, "#view=front&layers=faces").grey, 20000);
+}
+
+TEST_F(page, ThePanelListsEveryTextureAndMarksThePartsWithoutTheirs) {
+    const std::string html = maketexturedpage();
+    browsed b = browse(dir, fileurl(html), "--dump-dom");
+    ASSERT_EQ(b.status, 0) << b.log;
+    EXPECT_EQ(pagemessages(b.log), std::vector<std::string>());
+    EXPECT_NE(b.dom.find("<body data-ready=\"1\""), std::string::npos);
+    // Every name the document holds, in its order, with its state, size and
+    // source; the large one scaled down for the page.
+    const std::string tex = dir.file("tex");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"green.png", "found · 2100 × 8 png · scaled to 2048 × 8 on this page · " + tex + "/green.png"},
+        {"青.bmp", "found · 8 × 8 bmp · " + tex + "/青.bmp"},
+        {"Yellow.TGA", "found · 8 × 8 tga · " + tex + "/yellow.tga (letter case differs)"},
+        {"cyan.dds", "found · 8 × 8 dds · " + tex + "/cyan.dds"},
+        {"absent_color.png", "missing · looked for " + tex + "/absent_color.png"},
+        {"absent_normal.png", "missing · looked for " + tex + "/absent_normal.png"},
+        {"broken.png", "unreadable · " + tex + "/broken.png: " + unusable.substr(0, unusable.size() - 1)},
+    };
+    const std::regex entry(
+        R"re(<li data-texture="(\d+)" data-state="([a-z ]+)">([^<]*)<span class="tstate">([^<]*)</span></li>)re");
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (auto it = std::sregex_iterator(b.dom.begin(), b.dom.end(), entry); it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ((*it)[1].str(), std::to_string(listed.size()));
+        const std::string state = (*it)[2].str(), line = htmlunescape((*it)[4].str());
+        EXPECT_EQ(line.substr(0, state.size()), state);
+        listed.emplace_back(htmlunescape((*it)[3].str()), line);
+    }
+    EXPECT_EQ(listed, expected);
+    // The parts whose texture is not on the page are marked, the others not.
+    const std::regex part(R"re(<li data-part="(\d+)"([^>]*)>)re");
+    std::vector<std::string> marked;
+    for (auto it = std::sregex_iterator(b.dom.begin(), b.dom.end(), part); it != std::sregex_iterator(); ++it)
+        if ((*it)[2].str().find("data-texture=\"absent\"") != std::string::npos) marked.push_back((*it)[1].str());
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(marked, (std::vector<std::string>{"4", "5"}));
+    EXPECT_NE(b.dom.find("texture missing"), std::string::npos);
+    EXPECT_NE(b.dom.find("texture unreadable"), std::string::npos);
+}
+
+TEST_F(page, TheConvertersPageHasTheImagesItsRuleFinds) {
+    // The images beside the model: a relative path, an absolute one that is
+    // not there and a Shift-JIS name all find theirs by the model's rule.
+    testutil::writetexturedmodel(dir.path(), "boxes", ".");
+    std::string console;
+    EXPECT_EQ(testutil::runconverter(dir.path(), {"--no-wait", "--html", "boxes"}, console), 0) << console;
+    // The file that is no image: one line, right before the page's.
+    const size_t warning = console.find("WARNING:  texture 'broken.png' cannot be shown on the page ('broken.png'): " +
+                                        unusable);
+    ASSERT_NE(warning, std::string::npos) << console;
+    const size_t writing = console.find("writing 'boxes.html' -> ");
+    EXPECT_EQ(writing, console.find('\n', warning) + 1) << console;
+    EXPECT_NE(console.find(", 4 textures found, 2 missing, 1 unreadable\n", writing), std::string::npos) << console;
+    const texturecolours on = textureshot(dir.file("boxes.html"), "#view=front");
+    for (int k = 0; k < texturecolours::kinds; ++k) EXPECT_GT(on.count[k], 1000) << k;
+    for (int k = 0; k + 1 < texturecolours::kinds; ++k) EXPECT_LT(on.meanx[k], on.meanx[k + 1]) << k;
 }
 
 TEST_F(page, AModelInManyPiecesIsOneModel) {

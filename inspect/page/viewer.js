@@ -1,10 +1,11 @@
 // The viewer of tgc-inspect --html: the document's glTF export (embedded in
-// the page as base64), its parts, layers and views, the state in the address
-// (#view=front&layers=faces,open&part=3). Nothing is fetched from outside
-// the page.
+// the page as base64, its images in its buffer), its parts, layers and views,
+// the state in the address (#view=front&layers=faces,textures,open&part=3).
+// Nothing is fetched from outside the page.
 import {
-  AmbientLight, BackSide, Box3, Color, DirectionalLight, FrontSide, LineBasicMaterial, Mesh, MeshLambertMaterial,
-  PerspectiveCamera, Scene, Vector2, Vector3, WebGLRenderer,
+  AmbientLight, BackSide, Box3, Color, DataTexture, DirectionalLight, FrontSide, LineBasicMaterial, Mesh,
+  MeshLambertMaterial, NearestFilter, PerspectiveCamera, RepeatWrapping, RGBAFormat, Scene, SRGBColorSpace,
+  TextureLoader, Vector2, Vector3, WebGLRenderer,
 } from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
@@ -12,8 +13,7 @@ import { LineSegments2 } from 'three/examples/jsm/lines/LineSegments2.js';
 import { LineSegmentsGeometry } from 'three/examples/jsm/lines/LineSegmentsGeometry.js';
 import { LineMaterial } from 'three/examples/jsm/lines/LineMaterial.js';
 
-const LAYERS = ['faces', 'open', 'nonmanifold', 'hinge'];
-const DEFAULT_LAYERS = ['faces', 'open', 'nonmanifold'];
+const LAYERS = ['faces', 'textures', 'open', 'nonmanifold', 'hinge'];
 const VIEWS = {
   front: new Vector3(0, 0, 1),
   side: new Vector3(1, 0, 0),
@@ -25,6 +25,11 @@ const LINE_LAYERS = { 'open edges': 'open', 'non-manifold edges': 'nonmanifold',
 const LINE_COLOURS = { open: 0xff2020, nonmanifold: 0xff9900, hinge: 0x2a8cff };
 
 const info = JSON.parse(document.getElementById('tgc-info').textContent);
+// The textures layer is on at first when any image is on the page.
+const TEXTURES_FOUND = info.textures.filter((t) => t.state === 'found').length;
+const DEFAULT_LAYERS = TEXTURES_FOUND > 0 ? ['faces', 'textures', 'open', 'nonmanifold'] : ['faces', 'open', 'nonmanifold'];
+// A texture that is not on the page: missing, unreadable (not "not looked up").
+const absent = (t) => t.state === 'missing' || t.state === 'unreadable';
 const state = { view: 'three-quarter', layers: new Set(DEFAULT_LAYERS), part: -1 };
 let renderer, scene, camera, controls, light;
 let parts = [];
@@ -80,7 +85,10 @@ async function modelBytes() {
 function buildPanel() {
   document.getElementById('totals').textContent = info.totals;
   document.getElementById('version').textContent = info.version;
-  const counts = { faces: info.triangles, open: info.open, nonmanifold: info.nonmanifold, hinge: info.hinges };
+  const counts = {
+    faces: info.triangles, textures: `${TEXTURES_FOUND} of ${info.textures.length}`, open: info.open,
+    nonmanifold: info.nonmanifold, hinge: info.hinges,
+  };
   for (const layer of LAYERS) {
     document.querySelector(`[data-count="${layer}"]`).textContent = `(${counts[layer]})`;
     const box = document.querySelector(`[data-layer="${layer}"]`);
@@ -113,6 +121,12 @@ function buildPanel() {
     if (p.open) add(` · ${p.open} open`, 'bad');
     if (p.nonmanifold) add(` · ${p.nonmanifold} non-manifold`, 'warn');
     if (p.hinge) add(' · hinge');
+    const missing = p.textures.filter((t) => absent(info.textures[t]));
+    if (missing.length) {
+      add(` · texture ${missing.map((t) => info.textures[t].state).includes('missing') ? 'missing' : 'unreadable'}`,
+          'bad');
+      li.dataset.texture = 'absent';
+    }
     li.append(name, stats);
     li.title = p.name;
     li.addEventListener('click', () => {
@@ -133,6 +147,7 @@ function buildPanel() {
       li.classList.toggle('hidden', text !== '' && !p.name.toLowerCase().includes(text) && li.dataset.part !== text);
     }
   });
+  buildTextures();
   const materials = document.getElementById('materials');
   for (const m of info.materials) {
     const li = document.createElement('li');
@@ -140,7 +155,8 @@ function buildPanel() {
     for (const t of m.textures) {
       const tex = document.createElement('span');
       tex.className = 'tex';
-      tex.textContent = `${t.channel || 'texture'}: ${t.name}`;
+      const found = t.texture >= 0 ? info.textures[t.texture].state : '';
+      tex.textContent = `${t.channel || 'texture'}: ${t.name}${found && found !== 'found' ? ` (${found})` : ''}`;
       li.append(tex);
     }
     if (m.textures.length === 0) {
@@ -163,6 +179,55 @@ function buildPanel() {
   });
 }
 
+// Every texture the document names: found (its size, and the size shown when
+// it was scaled down for the page), missing or unreadable, and its source.
+function buildTextures() {
+  const note = document.getElementById('texturenote');
+  if (info.textures.length === 0) note.textContent = 'the document names no texture';
+  else if (!info.textureslookedup) note.textContent = 'not looked up: tgc-inspect --html OUT DOC --textures DIR';
+  else note.textContent = `${TEXTURES_FOUND} of ${info.textures.length} found`;
+  const list = document.getElementById('textures');
+  info.textures.forEach((t, i) => {
+    const li = document.createElement('li');
+    li.dataset.texture = String(i);
+    li.dataset.state = t.state;
+    li.textContent = t.name;
+    const line = document.createElement('span');
+    line.className = 'tstate';
+    let text = t.state;
+    if (t.state === 'found') {
+      text += ` · ${t.width} × ${t.height} ${t.format}`;
+      if (t.shown) text += ` · scaled to ${t.shown[0]} × ${t.shown[1]} on this page`;
+    }
+    if (t.source) text += ` · ${t.state === 'missing' ? 'looked for ' : ''}${t.source}`;
+    if (t.lettercase) text += ' (letter case differs)';
+    if (t.reason) text += `: ${t.reason}`;
+    line.textContent = text;
+    li.append(line);
+    list.append(li);
+  });
+}
+
+// The sign of an image that is not on the page: a magenta-and-black checker,
+// four squares a side per unit of texture space.
+function checkerMaterial() {
+  const pixels = new Uint8Array([255, 0, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 0, 255, 255]);
+  const texture = new DataTexture(pixels, 2, 2, RGBAFormat);
+  texture.colorSpace = SRGBColorSpace;
+  texture.magFilter = texture.minFilter = NearestFilter;
+  texture.wrapS = texture.wrapT = RepeatWrapping;
+  texture.repeat.set(4, 4);
+  texture.needsUpdate = true;
+  return faceMaterial(texture);
+}
+
+function faceMaterial(map) {
+  return new MeshLambertMaterial({
+    color: map ? 0xffffff : 0xa0a0a0, map, side: FrontSide, polygonOffset: true, polygonOffsetFactor: 1,
+    polygonOffsetUnits: 1,
+  });
+}
+
 function lineMaterial(layer) {
   if (!lineMaterials[layer]) {
     lineMaterials[layer] = new LineMaterial({ color: LINE_COLOURS[layer], linewidth: layer === 'hinge' ? 2 : 2.5 });
@@ -170,13 +235,14 @@ function lineMaterial(layer) {
   return lineMaterials[layer];
 }
 
-// The loaded scene's parts: faces get a grey front and a coloured back, lines
-// their layer's colour and a width in pixels.
+// The loaded scene's parts: faces get a grey front (or, on the textures
+// layer, their image, or the checker where it is not on the page) and a
+// coloured back, lines their layer's colour and a width in pixels.
 function prepare(gltf) {
   const root = gltf.scene.children[0];
-  const front = new MeshLambertMaterial({
-    color: 0xa0a0a0, side: FrontSide, polygonOffset: true, polygonOffsetFactor: 1, polygonOffsetUnits: 1,
-  });
+  const front = faceMaterial(null);
+  let checker = null;
+  const textured = new Map();   // loaded map -> its material
   const hidden = new LineBasicMaterial({ visible: false });
   const back = new MeshLambertMaterial({
     color: 0xb060c8, side: BackSide, polygonOffset: true, polygonOffsetFactor: 1, polygonOffsetUnits: 1,
@@ -188,7 +254,17 @@ function prepare(gltf) {
     object.traverse((o) => found.push(o));
     for (const o of found) {
       if (o.isMesh) {
+        // Faces with texture coordinates whose material draws a texture.
+        const material = info.materials.find((m) => m.id === o.material.userData.id);
+        const drawn = material && o.geometry.getAttribute('uv') ? material.drawn : -1;
+        if (drawn >= 0) {
+          const map = info.textures[drawn].state === 'found' ? o.material.map : null;
+          if (map && !textured.has(map)) textured.set(map, faceMaterial(map));
+          if (!map && !checker) checker = checkerMaterial();
+          o.userData.textured = map ? textured.get(map) : checker;
+        }
         o.material = front;
+        o.userData.front = front;
         const b = new Mesh(o.geometry, back);
         o.add(b);
         part.layers.faces.push(o);
@@ -253,9 +329,13 @@ function frame() {
 
 // The state onto the scene and the panel; reframes when asked.
 function apply(reframe) {
+  const textures = state.layers.has('textures');
   parts.forEach((p, i) => {
     p.object.visible = state.part < 0 || state.part === i;
-    for (const layer of LAYERS) for (const o of p.layers[layer]) o.visible = state.layers.has(layer);
+    for (const layer of LAYERS) {
+      for (const o of p.layers[layer] || []) o.visible = state.layers.has(layer);
+    }
+    for (const o of p.layers.faces) o.material = textures && o.userData.textured ? o.userData.textured : o.userData.front;
   });
   for (const layer of LAYERS) document.querySelector(`[data-layer="${layer}"]`).checked = state.layers.has(layer);
   for (const li of document.getElementById('parts').children) {
@@ -312,9 +392,22 @@ async function main() {
   controls = new OrbitControls(camera, renderer.domElement);
   controls.screenSpacePanning = true;
   controls.addEventListener('change', render);
-  // Textures are named in the panel, never loaded: nothing beside the page is read.
+  // Images embedded in the model are loaded; one named by URI (a texture
+  // not found) is never read: nothing beside the page is. They load as
+  // image elements, not image bitmaps: the page is ready only once they
+  // are there, also for a browser whose clock is virtual (a headless one
+  // taking a screenshot), which waits for loads but not for the decoding
+  // of bitmaps on other threads.
   const loader = new GLTFLoader();
-  loader.register(() => ({ name: 'tgc_no_textures', loadTexture: () => Promise.resolve(null) }));
+  const images = new TextureLoader();
+  loader.register((parser) => ({
+    name: 'tgc_embedded_textures_only',
+    loadTexture: (index) => {
+      const source = parser.json.textures[index].source;
+      if (parser.json.images[source].bufferView === undefined) return Promise.resolve(null);
+      return parser.loadTextureImage(index, source, images);
+    },
+  }));
   const gltf = await loader.parseAsync(await modelBytes(), '');
   prepare(gltf);
   resize();
