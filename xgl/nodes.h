@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/tmstring.h"
 #include "tmfile/file.h"
@@ -22,6 +23,14 @@ inline tmfilelink* addvalue(tmfile_file& file, tmfilelink* parent, const char* n
 
 inline tmfilelink* addint32(tmfile_file& file, tmfilelink* parent, const char* name, int32_t value) {
     return addvalue<int32_t, tmfile::fnfactory::int32>(file, parent, name, &value);
+}
+// Named int32 values under one node, in their order.
+struct namedint32 {
+    const char* name;
+    int32_t value;
+};
+inline void addint32s(tmfile_file& file, tmfilelink* parent, std::initializer_list<namedint32> values) {
+    for (const namedint32& v : values) addint32(file, parent, v.name, v.value);
 }
 inline tmfilelink* adduint32(tmfile_file& file, tmfilelink* parent, const char* name, uint32_t value) {
     return addvalue<uint32_t, tmfile::fnfactory::uint32>(file, parent, name, &value);
