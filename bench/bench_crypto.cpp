@@ -25,37 +25,35 @@ std::vector<uint8_t> buffer() {
     return b;
 }
 
-void BM_blowfish_twokeysonepass(benchmark::State& state) {
+// One pass over the buffer per iteration, counted in bytes.
+template <class Pass>
+void overthebuffer(benchmark::State& state, Pass pass) {
     std::vector<uint8_t> b = buffer();
-    blowfishcontext first, second;
-    blowfish_init(first, kfirst, 8);
-    blowfish_init(second, ksecond, 8);
     for (auto _ : state) {
-        blowfish_ecb2(b.data(), b.size(), first, second);
+        pass(b);
         benchmark::DoNotOptimize(b.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.size()));
+}
+
+void BM_blowfish_twokeysonepass(benchmark::State& state) {
+    blowfishcontext first, second;
+    blowfish_init(first, kfirst, 8);
+    blowfish_init(second, ksecond, 8);
+    overthebuffer(state, [&](std::vector<uint8_t>& b) { blowfish_ecb2(b.data(), b.size(), first, second); });
 }
 BENCHMARK(BM_blowfish_twokeysonepass)->Unit(benchmark::kMillisecond);
 
 void BM_blowfish_twopasses(benchmark::State& state) {
-    std::vector<uint8_t> b = buffer();
-    for (auto _ : state) {
+    overthebuffer(state, [](std::vector<uint8_t>& b) {
         blowfish_ecb(b.data(), b.size(), kfirst);
         blowfish_ecb(b.data(), b.size(), ksecond);
-        benchmark::DoNotOptimize(b.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.size()));
+    });
 }
 BENCHMARK(BM_blowfish_twopasses)->Unit(benchmark::kMillisecond);
 
 void BM_blowfish_sealbody(benchmark::State& state) {
-    std::vector<uint8_t> b = buffer();
-    for (auto _ : state) {
-        tmfile::sealbody(b.data(), b.size(), ksecond);
-        benchmark::DoNotOptimize(b.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.size()));
+    overthebuffer(state, [](std::vector<uint8_t>& b) { tmfile::sealbody(b.data(), b.size(), ksecond); });
 }
 BENCHMARK(BM_blowfish_sealbody)->Unit(benchmark::kMillisecond);
 
@@ -69,13 +67,11 @@ void BM_blowfish_keyschedule(benchmark::State& state) {
 BENCHMARK(BM_blowfish_keyschedule)->Unit(benchmark::kMicrosecond);
 
 void BM_sha1(benchmark::State& state) {
-    const std::vector<uint8_t> b = buffer();
     uint8_t digest[20];
-    for (auto _ : state) {
+    overthebuffer(state, [&](std::vector<uint8_t>& b) {
         benchmark::DoNotOptimize(tmfile::sha1(b.data(), b.size(), digest));
         benchmark::DoNotOptimize(digest);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.size()));
+    });
 }
 BENCHMARK(BM_sha1)->Unit(benchmark::kMillisecond);
 

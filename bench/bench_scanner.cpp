@@ -73,6 +73,22 @@ void BM_scanvertexline(benchmark::State& state) {
 }
 BENCHMARK(BM_scanvertexline);
 
+bool readnumber(mqoscanner& s, float& v) { return s.readfloat(v); }
+bool readnumber(mqoscanner& s, int32_t& v) { return s.readint(v); }
+
+// The numbers of a line of 2000 read one by one, summed as Sum.
+template <class T, class Sum>
+void readnumbers(benchmark::State& state, const std::string& line) {
+    Sum sum = 0;
+    for (auto _ : state) {
+        mqoscanner s(line.c_str());
+        T v = 0;
+        while (readnumber(s, v)) sum += v;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 2000);
+}
+
 // Numbers in the forms the scanner meets: short decimals take the quick
 // way, exponents and long digit strings the general one.
 void BM_readfloat(benchmark::State& state) {
@@ -80,28 +96,14 @@ void BM_readfloat(benchmark::State& state) {
                                  "1.5e3 2.25E-2 3.14159265358979 0x1.8p1 "};
     std::string line;
     for (int i = 0; i < 500; ++i) line += kinds[state.range(0)];
-    float sum = 0;
-    for (auto _ : state) {
-        mqoscanner s(line.c_str());
-        float v = 0;
-        while (s.readfloat(v)) sum += v;
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * 2000);
+    readnumbers<float, float>(state, line);
 }
 BENCHMARK(BM_readfloat)->Arg(0)->Arg(1);
 
 void BM_readint(benchmark::State& state) {
     std::string line;
     for (int i = 0; i < 2000; ++i) line += std::to_string(i * 7919 % 1000003) + " ";
-    int64_t sum = 0;
-    for (auto _ : state) {
-        mqoscanner s(line.c_str());
-        int32_t v = 0;
-        while (s.readint(v)) sum += v;
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * 2000);
+    readnumbers<int32_t, int64_t>(state, line);
 }
 BENCHMARK(BM_readint);
 

@@ -60,17 +60,21 @@ bool tmstring::blockfitscopy(const tmstring& other) {
     return !other.isinline() && other.m_length >= 32 && other.m_capacity == 2 * other.m_length;
 }
 
+void tmstring::takeblock(tmstring& other) noexcept {
+    m_data = other.m_data;
+    m_length = other.m_length;
+    m_capacity = other.m_capacity;
+    other.m_data = other.m_inline;
+    other.m_length = 0;
+    other.m_capacity = kinlinecapacity;
+    other.m_inline[0] = 0;
+}
+
 tmstring::tmstring(tmstring&& other) noexcept {
     if (!blockfitscopy(other)) {
         initfrom(other.m_data, other.m_length);
     } else {
-        m_data = other.m_data;
-        m_length = other.m_length;
-        m_capacity = other.m_capacity;
-        other.m_data = other.m_inline;
-        other.m_length = 0;
-        other.m_capacity = kinlinecapacity;
-        other.m_inline[0] = 0;
+        takeblock(other);
     }
 }
 
@@ -139,13 +143,7 @@ tmstring& tmstring::operator=(tmstring&& other) noexcept {
         assign(other.m_data, other.m_length);
     } else {
         releaseheap();
-        m_data = other.m_data;
-        m_length = other.m_length;
-        m_capacity = other.m_capacity;
-        other.m_data = other.m_inline;
-        other.m_length = 0;
-        other.m_capacity = kinlinecapacity;
-        other.m_inline[0] = 0;
+        takeblock(other);
     }
     return *this;
 }

@@ -68,6 +68,8 @@ private:
     void initfromnarrow(const char* bytes, int n);
     void reserveforassign(int n);
     static bool blockfitscopy(const tmstring& other);
+    // Takes other's heap block (this holds none), leaving other empty and inline.
+    void takeblock(tmstring& other) noexcept;
 
     char16_t* m_data;
     int32_t m_length;

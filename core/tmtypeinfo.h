@@ -14,53 +14,15 @@
 #include <new>
 
 #include "core/tmalloc.h"
+#include "core/tmlist.h"
 #include "core/tmstring.h"
 
 namespace tmtypeinfo {
 
-// Doubly linked list of pointers: head, tail, count. Owning lists destroy
-// their objects themselves; the list only manages its cells.
+// The registry's lists: they manage their cells; owning lists destroy their
+// objects themselves.
 template <class T>
-struct list {
-    struct cell {
-        T* object;
-        cell* next;
-        cell* prev;
-    };
-    cell* head = nullptr;
-    cell* tail = nullptr;
-    uint32_t count = 0;
-
-    void append(T* object) {
-        cell* c = new cell{object, nullptr, tail};
-        if (tail) tail->next = c;
-        else head = c;
-        tail = c;
-        ++count;
-    }
-    // Unlinks the first cell holding object; false when there is none.
-    bool remove(const T* object) {
-        for (cell* c = head; c; c = c->next) {
-            if (c->object != object) continue;
-            (c->prev ? c->prev->next : head) = c->next;
-            (c->next ? c->next->prev : tail) = c->prev;
-            delete c;
-            --count;
-            return true;
-        }
-        return false;
-    }
-    // Releases every cell (not the objects).
-    void releasecells() {
-        while (head) {
-            cell* next = head->next;
-            delete head;
-            head = next;
-        }
-        tail = nullptr;
-        count = 0;
-    }
-};
+using list = tmlist<T, uint32_t>;
 
 class typeinfobase;
 class propertyinfo;

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/files.h"
 #include "platform/log.h"
@@ -42,13 +43,21 @@ bool startsnocase(const char* line, const char* word) {
     return true;
 }
 
+// The number after the first token of a line ("%s%d", "%s%f"); false when
+// either is missing.
+template <class T>
+bool readnumberafterkeyword(const char* line, T& value) {
+    mqoscanner s(line);
+    std::string_view keyword;
+    if (!s.readtoken(keyword)) return false;
+    if constexpr (std::is_same_v<T, float>) return s.readfloat(value);
+    else return s.readint(value);
+}
+
 // "%s%d" of a chunk header; 0 when the count is missing.
 int32_t chunkcount(const char* header) {
-    mqoscanner s(header);
-    std::string_view keyword;
     int32_t n = 0;
-    if (!s.readtoken(keyword) || !s.readint(n)) return 0;
-    return n;
+    return readnumberafterkeyword(header, n) ? n : 0;
 }
 
 // The next line of a chunk, or null at the end of the file. The read that
@@ -237,10 +246,8 @@ std::unique_ptr<mqoobject> readobjectheader(const char* line) {
 }
 
 void readfacet(const char* line, mqoobject& object) {
-    mqoscanner s(line);
-    std::string_view keyword;
     float degrees = 0;
-    if (s.readtoken(keyword) && s.readfloat(degrees)) object.facet = degrees * 0.0174532924f;
+    if (readnumberafterkeyword(line, degrees)) object.facet = degrees * 0.0174532924f;
 }
 
 namespace {
@@ -354,36 +361,28 @@ const char* readbvertexchunk(const char* header, filelines& lines, float scale, 
 }
 
 void readmirror(const char* line, mqoobject& object) {
-    mqoscanner s(line);
-    std::string_view keyword;
     int32_t number = 0;
-    if (!s.readtoken(keyword) || !s.readint(number) || number == 0) return;
+    if (!readnumberafterkeyword(line, number) || number == 0) return;
     object.mirrored = true;
     object.mirrormodenumber = number;
 }
 
 void readmirroraxis(const char* line, mqoobject& object) {
-    mqoscanner s(line);
-    std::string_view keyword;
     int32_t number = 0;
-    if (s.readtoken(keyword) && s.readint(number)) object.mirroraxis = number;
+    if (readnumberafterkeyword(line, number)) object.mirroraxis = number;
 }
 
 void readmirrordistance(const char* line, mqoobject& object) {
-    mqoscanner s(line);
-    std::string_view keyword;
     float distance = 0;
-    if (s.readtoken(keyword) && s.readfloat(distance)) {
+    if (readnumberafterkeyword(line, distance)) {
         object.mirrordistance = distance;
         object.hasmirrordistance = true;
     }
 }
 
 void readvisible(const char* line, mqoobject& object) {
-    mqoscanner s(line);
-    std::string_view keyword;
     int32_t number = 0;
-    if (s.readtoken(keyword) && s.readint(number)) object.hidden = number == 0;
+    if (readnumberafterkeyword(line, number)) object.hidden = number == 0;
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/tmalloc.h"
 #include "tmfile/file.h"
 #include "tmfile/types.h"
@@ -19,6 +21,17 @@
 #include "tests/testutil.h"
 
 namespace doctree {
+
+using names = std::vector<std::string>;
+
+// A writer's test: the type list built, a list of T to write and the
+// document it is written into.
+template <class T>
+struct writertest : ::testing::Test {
+    void SetUp() override { tmfile::buildtypeidlist(); }
+    tmxgllist<T> list;
+    tmfile_file file;
+};
 
 struct node {
     int depth;

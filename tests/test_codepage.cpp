@@ -104,8 +104,6 @@ std::vector<texturecase> texturecases() {
 }  // namespace
 
 TEST(codepage, texturenamesfollowthecharactersofthefile) {
-    ASSERT_TRUE(testutil::emptystdin());
-    tmfile::buildtypeidlist();
     const testutil::tempdir tmp("codepage");
     for (const texturecase& c : texturecases()) {
         SCOPED_TRACE(c.what);
@@ -116,13 +114,8 @@ TEST(codepage, texturenamesfollowthecharactersofthefile) {
         convertoptions options{1.0f};
         options.wait = false;
         mqorun run(options);
-        std::string log;
-        {
-            testutil::logcapture capture(tmp.path());
-            ASSERT_EQ(run.convert(model.c_str()), 0);
-            log = capture.text();
-        }
-        std::clearerr(stdin);
+        const auto [status, log] = testutil::convertinprocess(tmp.path(), model, run);
+        ASSERT_EQ(status, 0) << log;
         // Listed as it is kept: the bytes.
         EXPECT_NE(log.find("0: \"m\" (1.00,1.00,1.00) (t=" + c.texture + ")\n"), std::string::npos) << log;
         ASSERT_EQ(run.scene().materials.count, 1);

@@ -26,22 +26,9 @@ std::string copyfixture(const std::string& name, const std::string& dir) {
     return dir + "/" + name;
 }
 
-// Runs the conversion in this process, the log going to dir/tm.log and
-// standard input at its end.
-// With a run object of the caller's, the caller sees the model it made.
-std::pair<int, std::string> convertinprocess(const std::string& dir, const std::string& model, mqorun& run) {
-    static const bool ready = [] {
-        if (!testutil::emptystdin()) return false;
-        tmfile::buildtypeidlist();
-        return true;
-    }();
-    EXPECT_TRUE(ready);
-    testutil::logcapture log(dir);
-    int status = run.convert(model.c_str());
-    std::clearerr(stdin);
-    return {status, log.text()};
-}
+using testutil::convertinprocess;
 
+// The same with a run of its own at scale 1.
 std::pair<int, std::string> convertinprocess(const std::string& dir, const std::string& model) {
     mqorun run(convertoptions{1.0f});
     return convertinprocess(dir, model, run);
@@ -283,12 +270,6 @@ TEST(convert, verdictcountseveryerror) {
 }
 
 namespace {
-std::string littleendianfloats(std::initializer_list<uint32_t> words) {
-    std::string bytes;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((w >> (8 * i)) & 0xff);
-    return bytes;
-}
 
 int countnonfinitepoints(const mqoscene& scene) {
     int count = 0;
@@ -321,7 +302,7 @@ TEST(convert, nonfinitecoordinatesarenamedandcounted) {
     };
     auto binary = [&](uint32_t x, uint32_t y, uint32_t z) {
         return head + "Object \"o\" {\n\tBVertex 4 {\n\t\tVector 4 [48]\n" +
-               littleendianfloats({x, y, z, 0x42C80000u, 0, 0, 0, 0x42C80000u, 0, 0, 0, 0x42C80000u}) + "\n\t}\n" +
+               testutil::floatbytes({x, y, z, 0x42C80000u, 0, 0, 0, 0x42C80000u, 0, 0, 0, 0x42C80000u}) + "\n\t}\n" +
                faces;
     };
     const uint32_t knan = 0x7FC00000u, kinf = 0x7F800000u, kminusinf = 0xFF800000u, kmax = 0x7F7FFFFFu;

@@ -36,6 +36,14 @@ const char* const kmodel =
     "}\n"
     "Eof\n";
 
+// The box written to dir/box.mqo and converted there by "box": the
+// document's bytes (empty when the run fails), the console in console.
+std::string convertbox(const std::string& dir, std::string& console) {
+    testutil::writefile(dir + "/box.mqo", kmodel);
+    EXPECT_EQ(testutil::runconverter(dir, {"box"}, console), 0) << console;
+    return testutil::readfile(dir + "/box.tgc");
+}
+
 // The names in dir other than those the converter always leaves.
 std::vector<std::string> leftovers(const std::string& dir) {
     std::vector<std::string> rest;
@@ -110,10 +118,8 @@ TEST(platform, convertingtwicereplacesthedocument) {
 TEST(platform, namesoutsideascii) {
     const testutil::tempdir plaintmp("ascii"), namestmp("names");
     const std::string& plain = plaintmp.path();
-    testutil::writefile(plain + "/box.mqo", kmodel);
     std::string console;
-    ASSERT_EQ(testutil::runconverter(plain, {"box"}, console), 0) << console;
-    const std::string expected = testutil::readfile(plain + "/box.tgc");
+    const std::string expected = convertbox(plain, console);
     ASSERT_FALSE(expected.empty());
 
     struct namecase {
@@ -167,10 +173,8 @@ TEST(platform, consoleshowspathsintheansicodepage) {
     const std::string nothing = "\xE7\x84\xA1";                        // 無
     ASSERT_TRUE(std::filesystem::create_directories(testutil::fspath(root + "/" + soft + "/" + cars)));
     testutil::writefile(root + "/" + soft + "/" + cars + "/" + sword + ".mqo", kmodel);
-    testutil::writefile(root + "/box.mqo", kmodel);
     std::string console;
-    ASSERT_EQ(testutil::runconverter(root, {"box"}, console), 0) << console;
-    const std::string expected = testutil::readfile(root + "/box.tgc");
+    const std::string expected = convertbox(root, console);
     ASSERT_FALSE(expected.empty());
 
 #ifdef _WIN32
@@ -218,11 +222,9 @@ TEST(platform, consoleshowspathsintheansicodepage) {
 // the console of Windows may show them as CR LF).
 TEST(platform, logkeepslinefeeds) {
     const testutil::tempdir tmp("lf");
-    const std::string& dir = tmp.path();
-    testutil::writefile(dir + "/box.mqo", kmodel);
     std::string console;
-    ASSERT_EQ(testutil::runconverter(dir, {"box"}, console), 0) << console;
-    const std::string log = testutil::readfile(dir + "/tm.log");
+    ASSERT_FALSE(convertbox(tmp.path(), console).empty());
+    const std::string log = testutil::readfile(tmp.file("tm.log"));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.find('\r'), std::string::npos);
     EXPECT_EQ(log, console);

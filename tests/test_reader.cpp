@@ -780,13 +780,6 @@ TEST(reader, corpusfiles) {
 
 namespace {
 
-std::string floatbytes(std::initializer_list<uint32_t> words) {
-    std::string b;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) b += static_cast<char>((w >> (8 * i)) & 0xff);
-    return b;
-}
-
 float floatof(uint32_t w) {
     float f;
     std::memcpy(&f, &w, sizeof f);
@@ -802,7 +795,7 @@ const char* const kbvertexface = "\tface 1 {\n\t\t3 V(0 1 2) M(0)\n\t}\n}\n";
 TEST(reader, binaryvertexchunkreadsrawbytes) {
     const uint32_t words[9] = {0x3F000D0Au, 0x0A0D0042u, 0x00000000u, 0xC2C80000u, 0x0D0A0D0Au,
                                0x42C8000Au, 0x3F800000u, 0x000A000Du, 0xBF000000u};
-    const std::string bytes = floatbytes({words[0], words[1], words[2], words[3], words[4], words[5], words[6],
+    const std::string bytes = testutil::floatbytes({words[0], words[1], words[2], words[3], words[4], words[5], words[6],
                                           words[7], words[8]});
     for (const char* eol : {"\n", "\r\n"}) {
         SCOPED_TRACE(eol[0] == '\r' ? "crlf" : "lf");
@@ -826,7 +819,7 @@ TEST(reader, binaryvertexchunkreadsrawbytes) {
 }
 
 TEST(reader, binaryvertexchunksmalformedortruncated) {
-    const std::string twelve = floatbytes({0x3F800000u, 0x40000000u, 0x40400000u});
+    const std::string twelve = testutil::floatbytes({0x3F800000u, 0x40000000u, 0x40400000u});
     const std::string malformed = "ERROR:  binary vertex chunk of object 'b' is malformed: no vertices read\n";
     struct bcase {
         const char* name;

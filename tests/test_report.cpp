@@ -100,8 +100,6 @@ TEST(report, afailedrunnamesthelasterrorandhasnoverdict) {
 }
 
 TEST(report, arunkeepsitsfiguresonlyforareport) {
-    ASSERT_TRUE(testutil::emptystdin());
-    tmfile::buildtypeidlist();
     testutil::tempdir dir("report");
     for (const char* name : {"doc_open_roof", "gltf_two_materials", "nonfinite_shapes"}) {
         const std::string model = dir.file(name);
@@ -114,13 +112,8 @@ TEST(report, arunkeepsitsfiguresonlyforareport) {
                 options.jobs = jobs;
                 options.report = report;
                 mqorun run(options);
-                std::string console;
-                {
-                    testutil::logcapture log(dir.path());
-                    EXPECT_EQ(run.convert(model.c_str()), 0);
-                    console = log.text();
-                }
-                std::clearerr(stdin);
+                const auto [status, console] = testutil::convertinprocess(dir.path(), model, run);
+                EXPECT_EQ(status, 0) << console;
                 const mqosummary& s = run.summary();
                 ASSERT_TRUE(s.verdict);
                 if (!report) {

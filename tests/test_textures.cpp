@@ -219,21 +219,6 @@ void make(const std::string& path, const std::string& content) {
     testutil::writefile(path, content);
 }
 
-// The run in this process; its log into dir/tm.log.
-int convert(const std::string& dir, const std::string& model, mqorun& run, std::string* log = nullptr) {
-    static const bool ready = [] {
-        if (!testutil::emptystdin()) return false;
-        tmfile::buildtypeidlist();
-        return true;
-    }();
-    EXPECT_TRUE(ready);
-    testutil::logcapture capture(dir);
-    const int status = run.convert(model.c_str());
-    std::clearerr(stdin);
-    if (log) *log = capture.text();
-    return status;
-}
-
 }  // namespace
 
 TEST(textures, thefindingrule) {
@@ -259,8 +244,8 @@ TEST(textures, thefindingrule) {
         options.wait = false;
         options.findtextures = true;
         mqorun run(options);
-        std::string log;
-        ASSERT_EQ(convert(dir, model, run, &log), 0) << log;
+        const auto [status, log] = testutil::convertinprocess(dir, model, run);
+        ASSERT_EQ(status, 0) << log;
         // Finding prints nothing: the writing line is the last.
         const size_t writing = log.rfind("\nwriting '");
         ASSERT_NE(writing, std::string::npos) << log;

@@ -14,13 +14,10 @@ using doctree::childnames;
 
 namespace {
 
-using names = std::vector<std::string>;
+using doctree::names;
 
-struct geometrytest : ::testing::Test {
-    void SetUp() override { tmfile::buildtypeidlist(); }
+struct geometrytest : doctree::writertest<tmxglgeometry> {
     void write(const tmxglvirtuallist* virtuals = nullptr) { tmxgl::writegeometry(list, virtuals, file.root()); }
-    tmxgllist<tmxglgeometry> list;
-    tmfile_file file;
 };
 
 TEST_F(geometrytest, MeshSubtreeInSchemaOrder) {

@@ -10,10 +10,9 @@ using doctree::childnames;
 
 namespace {
 
-using names = std::vector<std::string>;
+using doctree::names;
 
-struct materialtest : ::testing::Test {
-    void SetUp() override { tmfile::buildtypeidlist(); }
+struct materialtest : doctree::writertest<tmxglmaterial> {
     tmxglmaterial* add(const char* name, int32_t id, tmvector4f specular = {0, 0, 0, 5}) {
         auto* m = new tmxglmaterial(specular, id);
         m->name = tmstring(name);
@@ -21,9 +20,6 @@ struct materialtest : ::testing::Test {
         return m;
     }
     void write() { tmxgl::writematerials(&list, file.root()); }
-
-    tmxgllist<tmxglmaterial> list;
-    tmfile_file file;
 };
 
 TEST_F(materialtest, MaterialWithoutSlotsIsFourNodes) {

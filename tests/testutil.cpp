@@ -1,9 +1,11 @@
 #include "core/result.h"
 #include "tests/testutil.h"
 
+#include "mqo/convert.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "tmfile/file.h"
+#include "tmfile/types.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -254,6 +256,13 @@ bool emptystdin() {
 #endif
 }
 
+std::string floatbytes(std::initializer_list<uint32_t> words) {
+    std::string bytes;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((w >> (8 * i)) & 0xff);
+    return bytes;
+}
+
 logcapture::logcapture() : m_dir(std::make_unique<tempdir>("log")), m_path(m_dir->file("tm.log")) { start(); }
 
 logcapture::logcapture(const std::string& dir) : m_path(dir + "/tm.log") { start(); }
@@ -269,6 +278,19 @@ void logcapture::start() {
 logcapture::~logcapture() { logreset(); }
 
 std::string logcapture::text() const { return readfile(m_path); }
+
+std::pair<int, std::string> convertinprocess(const std::string& dir, const std::string& model, mqorun& run) {
+    static const bool ready = [] {
+        if (!emptystdin()) return false;
+        tmfile::buildtypeidlist();
+        return true;
+    }();
+    if (!ready) return {-1000, std::string()};
+    logcapture log(dir);
+    const int status = run.convert(model.c_str());
+    std::clearerr(stdin);
+    return {status, log.text()};
+}
 
 std::string printed(const tmreport& report) {
     std::string text;

@@ -2,9 +2,12 @@
 // as the converter takes them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testutil {
@@ -50,9 +53,13 @@ std::vector<std::string> folderentries(const std::string& dir, const std::string
 std::string consoletext(const std::string& path);
 // Standard input from the null device, for conversions run in the process.
 bool emptystdin();
+// The bytes of 32-bit words, least significant byte first (the floats of a
+// binary vertex chunk given by their bit patterns).
+std::string floatbytes(std::initializer_list<uint32_t> words);
 }  // namespace testutil
 
 class tmfile_file;
+class mqorun;
 struct tmreport;
 
 namespace testutil {
@@ -74,6 +81,12 @@ private:
     std::unique_ptr<tempdir> m_dir;
     std::string m_path;
 };
+
+// Runs the conversion of model in this process, the log going to dir/tm.log
+// and standard input at its end; the run object is the caller's, so that it
+// sees the model it made. The exit status and the log; -1000 and no log when
+// standard input cannot be emptied.
+std::pair<int, std::string> convertinprocess(const std::string& dir, const std::string& model, mqorun& run);
 
 // A report's messages as the log shows them without the module column
 // (errors with their "ERROR:  " prefix).

@@ -19,6 +19,14 @@ using tmfile::store64;
 
 namespace {
 
+// Element i of a block of values of T (the block need not be aligned for T).
+template <class T>
+T elementat(const uint8_t* elements, uint64_t i) {
+    T v;
+    std::memcpy(&v, elements + sizeof(T) * i, sizeof(T));
+    return v;
+}
+
 size_t componentsize(tmfile::tmfilecomponent kind) {
     switch (kind) {
         case tmfile::tmfilecomponent::boolean: return 1;
@@ -187,30 +195,10 @@ size_t fixedtotext(const void* value, tmfilecomponent kind, int components, bool
         if (i && !trailingblank) t.put(' ');
         switch (kind) {
             case tmfilecomponent::boolean: t.put(v[0] ? "true" : "false"); break;
-            case tmfilecomponent::int32: {
-                int32_t n;
-                std::memcpy(&n, v + 4 * i, 4);
-                t.putd(n);
-                break;
-            }
-            case tmfilecomponent::uint32: {
-                uint32_t n;
-                std::memcpy(&n, v + 4 * i, 4);
-                t.putu(n);
-                break;
-            }
-            case tmfilecomponent::float32: {
-                float f;
-                std::memcpy(&f, v + 4 * i, 4);
-                t.putf(f);
-                break;
-            }
-            case tmfilecomponent::float64: {
-                double d;
-                std::memcpy(&d, v + 8 * i, 8);
-                t.putf(d);
-                break;
-            }
+            case tmfilecomponent::int32: t.putd(elementat<int32_t>(v, uint64_t(i))); break;
+            case tmfilecomponent::uint32: t.putu(elementat<uint32_t>(v, uint64_t(i))); break;
+            case tmfilecomponent::float32: t.putf(elementat<float>(v, uint64_t(i))); break;
+            case tmfilecomponent::float64: t.putf(elementat<double>(v, uint64_t(i))); break;
         }
         if (trailingblank) t.put(' ');
     }
@@ -372,47 +360,19 @@ size_t tmfilearray::totext(tmfile_file& file) {
     const uint32_t n = payload ? count() : 0;
     t.putd(static_cast<int32_t>(n));
     const uint8_t* e = static_cast<const uint8_t*>(data());
-    auto f32 = [&](uint64_t i) {
-        float f;
-        std::memcpy(&f, e + 4 * i, 4);
-        return static_cast<double>(tmfile::flushsubnormal(f));
-    };
+    auto f32 = [&](uint64_t i) { return static_cast<double>(tmfile::flushsubnormal(elementat<float>(e, i))); };
     for (uint32_t i = 0; i < n; ++i) {
+        t.put(' ');
         switch (kind) {
-            case tmarraykind::u8:
-                t.put(' ');
-                t.putd(e[i]);
-                break;
-            case tmarraykind::u16: {
-                uint16_t h;
-                std::memcpy(&h, e + 2 * uint64_t(i), 2);
-                t.put(' ');
-                t.putd(h);
-                break;
-            }
+            case tmarraykind::u8: t.putd(e[i]); break;
+            case tmarraykind::u16: t.putd(elementat<uint16_t>(e, i)); break;
             case tmarraykind::u32:
-            case tmarraykind::i32: {
-                int32_t v;
-                std::memcpy(&v, e + 4 * uint64_t(i), 4);
-                t.put(' ');
-                t.putd(v);
-                break;
-            }
-            case tmarraykind::f32:
-                t.put(' ');
-                t.putf(f32(i));
-                break;
-            case tmarraykind::f64: {
-                double d;
-                std::memcpy(&d, e + 8 * uint64_t(i), 8);
-                t.put(' ');
-                t.putf(d);
-                break;
-            }
+            case tmarraykind::i32: t.putd(elementat<int32_t>(e, i)); break;
+            case tmarraykind::f32: t.putf(f32(i)); break;
+            case tmarraykind::f64: t.putf(elementat<double>(e, i)); break;
             case tmarraykind::v3f:
             case tmarraykind::v4f: {
                 const int c = kind == tmarraykind::v3f ? 3 : 4;
-                t.put(' ');
                 for (int j = 0; j < c; ++j) {
                     t.put(' ');
                     t.putf(f32(uint64_t(i) * uint64_t(c) + uint64_t(j)));

@@ -109,14 +109,8 @@ void tmxglrelease(tmxgllist<tmxglgeometry>& list, tmplatform::threadpool* pool) 
     }
     std::vector<tmxglgeometry*> objects;
     objects.reserve(static_cast<size_t>(list.count));
-    for (auto* n = list.head; n;) {
-        auto* next = n->next;
-        objects.push_back(n->object);
-        delete n;
-        n = next;
-    }
-    list.head = list.tail = nullptr;
-    list.count = 0;
+    for (auto* c = list.head; c; c = c->next) objects.push_back(c->object);
+    list.releasecells();
     pool->parallelfor(objects.size(), [&](size_t i) { delete objects[i]; });
 }
 

@@ -4,54 +4,23 @@
 
 #include <cstdint>
 
+#include "core/tmlist.h"
 #include "core/tmstring.h"
 #include "core/vectors.h"
 #include "xgl/polyhedra.h"
 
 // ---------------------------------------------------------------------------
-// Lists: head, tail, count; elements hold the object and both links. A list
-// owns its elements and the objects in them.
+// The scene's lists own their cells and the objects in them.
 template <class T>
-struct tmxgllist {
-    struct node {
-        T* object;
-        node* next;
-        node* prev;
-    };
-    node* head = nullptr;
-    node* tail = nullptr;
-    int32_t count = 0;
-
+struct tmxgllist : tmlist<T> {
     tmxgllist() = default;
     tmxgllist(const tmxgllist&) = delete;
     tmxgllist& operator=(const tmxgllist&) = delete;
     ~tmxgllist() { clear(); }
 
-    void append(T* object) {
-        node* n = new node{object, nullptr, tail};
-        if (tail) tail->next = n; else head = n;
-        tail = n;
-        ++count;
-    }
-    // Moves every element of other to the end of this list, in its order.
-    void splice(tmxgllist& other) {
-        if (&other == this || !other.head) return;
-        other.head->prev = tail;
-        if (tail) tail->next = other.head; else head = other.head;
-        tail = other.tail;
-        count += other.count;
-        other.head = other.tail = nullptr;
-        other.count = 0;
-    }
     void clear() {
-        for (node* n = head; n;) {
-            node* next = n->next;
-            delete n->object;
-            delete n;
-            n = next;
-        }
-        head = tail = nullptr;
-        count = 0;
+        for (auto* c = this->head; c; c = c->next) delete c->object;
+        this->releasecells();
     }
 };
 

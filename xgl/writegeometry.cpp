@@ -30,10 +30,8 @@ void addpolyindices(tmfile_file& file, tmfilelink* parent, const char* name, int
 // written empty.
 void addpatchindices(tmfile_file& file, tmfilelink* parent, const char* name, int32_t indexsize, int32_t n,
                      const void* data, std::vector<uint32_t>& scratch) {
-    if (indexsize == 2) {
-        adduint16s(file, parent, name, count(n), static_cast<const uint16_t*>(data));
-    } else if (indexsize == 4) {
-        adduint32s(file, parent, name, count(n), static_cast<const uint32_t*>(data));
+    if (indexsize == 2 || indexsize == 4) {
+        addpolyindices(file, parent, name, indexsize, n, data);
     } else if (indexsize == 1 && data) {
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
         scratch.assign(bytes, bytes + count(n));
@@ -47,20 +45,15 @@ void writepatch(tmfile_file& file, tmfilelink* geometrynode, const tmxglpatch& p
                 std::vector<uint32_t>& scratch) {
     tmfilelink* node = addint32(file, geometrynode, "patch", number);
     if (!node) return;
-    addint32(file, node, "nfaces", p.nfaces);
-    addint32(file, node, "nindices", p.nindices);
-    addint32(file, node, "indexsize", p.indexsize);
-    addint32(file, node, "materialid", p.materialid);
+    addint32s(file, node,
+              {{"nfaces", p.nfaces}, {"nindices", p.nindices}, {"indexsize", p.indexsize}, {"materialid", p.materialid}});
     uint64_t nfloats = uint64_t(count(p.nverts)) * count(p.vf_size);
     addfloats(file, node, "vertices", nfloats <= UINT32_MAX ? uint32_t(nfloats) : 0, p.vertices);
-    addint32(file, node, "nverts", p.nverts);
-    addint32(file, node, "vf_size", p.vf_size);
-    addint32(file, node, "vf_coordsize", p.vf_coordsize);
-    addint32(file, node, "vf_coordoffset", p.vf_coordoffset);
-    addint32(file, node, "vf_normalsize", p.vf_normalsize);
-    addint32(file, node, "vf_normaloffset", p.vf_normaloffset);
-    addint32(file, node, "vf_colorsize", p.vf_colorsize);
-    addint32(file, node, "vf_coloroffset", p.vf_coloroffset);
+    addint32s(file, node,
+              {{"nverts", p.nverts}, {"vf_size", p.vf_size},
+               {"vf_coordsize", p.vf_coordsize}, {"vf_coordoffset", p.vf_coordoffset},
+               {"vf_normalsize", p.vf_normalsize}, {"vf_normaloffset", p.vf_normaloffset},
+               {"vf_colorsize", p.vf_colorsize}, {"vf_coloroffset", p.vf_coloroffset}});
     static const char* const sizenames[4] = {"vf_texcoord0size", "vf_texcoord1size", "vf_texcoord2size",
                                              "vf_texcoord3size"};
     static const char* const offsetnames[4] = {"vf_texcoord0offset", "vf_texcoord1offset", "vf_texcoord2offset",
@@ -84,17 +77,12 @@ void writepatch(tmfile_file& file, tmfilelink* geometrynode, const tmxglpatch& p
 // filled on several threads at once.
 void fillmesh(tmfile_file& file, tmfilelink* node, tmxglgeometry& g, std::vector<uint32_t>& scratch) {
     const tmpolyhedra& poly = *g.polyhedra();
-    addint32(file, node, "id", g.id);
-    addint32(file, node, "has_matrix", g.hasmatrix() ? 1 : 0);
+    addint32s(file, node, {{"id", g.id}, {"has_matrix", g.hasmatrix() ? 1 : 0}});
     addmatrix4f(file, node, "m_matrix", g.matrix.m);
     const int32_t npatches = g.npatches();
-    addint32(file, node, "npatches", npatches);
-    addint32(file, node, "npoints", poly.npoints);
-    addint32(file, node, "nfaces", poly.nfaces);
-    addint32(file, node, "nedges", poly.nedges);
-    addint32(file, node, "nindices", poly.nindices);
-    addint32(file, node, "indexsize", poly.indexsize);
-    addint32(file, node, "isopen", poly.isopen);
+    addint32s(file, node,
+              {{"npatches", npatches}, {"npoints", poly.npoints}, {"nfaces", poly.nfaces}, {"nedges", poly.nedges},
+               {"nindices", poly.nindices}, {"indexsize", poly.indexsize}, {"isopen", poly.isopen}});
     addvector3fs(file, node, "points", count(poly.npoints), poly.points ? &poly.points[0].x : nullptr);
     addpolyindices(file, node, "faceindices", poly.indexsize, poly.nindices, poly.faceindices);
     addint32(file, node, "nstripindices", poly.nstripindices);
