@@ -102,44 +102,43 @@ bool parsejobs(std::string_view text, unsigned& jobs) {
     return true;
 }
 
+// A choice between two words: keep, or the other one (apply, skip). False
+// with the error set when the value is neither.
+template <class mode>
+bool setchoice(commandline& line, const char* option, const char* value, const char* other, mode otherchoice,
+               mode& out) {
+    if (std::strcmp(value, "keep") == 0) out = mode::keep;
+    else if (std::strcmp(value, other) == 0) out = otherchoice;
+    else {
+        line.error = std::string(option) + " '" + value + "' is neither keep nor " + other + ".";
+        return false;
+    }
+    return true;
+}
+
 // Takes the option's value into the options; false with the error set.
 bool setvalue(commandline& line, const optiondef& option, const char* value) {
+    // The options whose value is a path, kept as given.
+    const struct {
+        optionid id;
+        const char* convertoptions::*field;
+    } paths[] = {{optionid::output, &convertoptions::output},     {optionid::log, &convertoptions::log},
+                 {optionid::textures, &convertoptions::textures}, {optionid::depfile, &convertoptions::depfile},
+                 {optionid::report, &convertoptions::report}};
+    for (const auto& p : paths) {
+        if (p.id != option.id) continue;
+        line.options.*p.field = value;
+        return true;
+    }
     switch (option.id) {
-    case optionid::output:
-        line.options.output = value;
-        return true;
-    case optionid::log:
-        line.options.log = value;
-        return true;
     case optionid::jobs:
         if (parsejobs(value, line.options.jobs)) return true;
         line.error = std::string("jobs '") + value + "' is not a whole number from 1 to " + std::to_string(kmaxjobs) + ".";
         return false;
     case optionid::mirrors:
-        if (std::strcmp(value, "keep") == 0) line.options.mirrors = mirrormode::keep;
-        else if (std::strcmp(value, "apply") == 0) line.options.mirrors = mirrormode::apply;
-        else {
-            line.error = std::string("mirrors '") + value + "' is neither keep nor apply.";
-            return false;
-        }
-        return true;
+        return setchoice(line, "mirrors", value, "apply", mirrormode::apply, line.options.mirrors);
     case optionid::hidden:
-        if (std::strcmp(value, "keep") == 0) line.options.hidden = hiddenmode::keep;
-        else if (std::strcmp(value, "skip") == 0) line.options.hidden = hiddenmode::skip;
-        else {
-            line.error = std::string("hidden '") + value + "' is neither keep nor skip.";
-            return false;
-        }
-        return true;
-    case optionid::textures:
-        line.options.textures = value;
-        return true;
-    case optionid::depfile:
-        line.options.depfile = value;
-        return true;
-    case optionid::report:
-        line.options.report = value;
-        return true;
+        return setchoice(line, "hidden", value, "skip", hiddenmode::skip, line.options.hidden);
     default:
         return true;
     }
