@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -172,10 +173,11 @@ template <class Points, class Corners>
 void buildfrom(tmpolyhedra& polyhedron, const Points& point, int32_t ninpoints, const Corners& corner,
                int32_t ntriangles) {
     // Kept triangles (their keys), the welding map and the new points, each
-    // at its largest size.
-    std::vector<uint32_t> kept(size_t(ntriangles) * 3u);
+    // at its largest size; the kept triangles and the new points are not
+    // cleared first, so that only the memory they fill is touched.
+    std::unique_ptr<uint32_t[]> kept = std::make_unique_for_overwrite<uint32_t[]>(size_t(ntriangles) * 3u);
     std::vector<int32_t> weld(static_cast<size_t>(ninpoints));
-    std::vector<tmvector3f> newpoints(static_cast<size_t>(ninpoints));
+    std::unique_ptr<tmvector3f[]> newpoints = std::make_unique_for_overwrite<tmvector3f[]>(size_t(ninpoints));
 
     // 1, 2: drop degenerate triangles, then repeated ones (by key, on the
     // input indices). A triangle can only repeat an earlier one when all
@@ -221,7 +223,7 @@ void buildfrom(tmpolyhedra& polyhedron, const Points& point, int32_t ninpoints, 
     }
 
     // 3: weld equal positions in first-seen order; NaN never welds.
-    const int32_t nnew = weldpositions(point, ninpoints, weld.data(), newpoints.data());
+    const int32_t nnew = weldpositions(point, ninpoints, weld.data(), newpoints.get());
 
     // 4: fresh arrays.
     tmfree(polyhedron.points);
@@ -238,7 +240,7 @@ void buildfrom(tmpolyhedra& polyhedron, const Points& point, int32_t ninpoints, 
     polyhedron.edgelist = static_cast<tmxgledge*>(allocarray(0, sizeof(tmxgledge), "tmpolyhedra::edges"));
 
     // 5: points and mapped indices.
-    if (nnew > 0) std::memcpy(polyhedron.points, newpoints.data(), size_t(nnew) * sizeof(tmvector3f));
+    if (nnew > 0) std::memcpy(polyhedron.points, newpoints.get(), size_t(nnew) * sizeof(tmvector3f));
     const size_t n = size_t(nkept) * 3;
     if (polyhedron.indexsize == 2) {
         uint16_t* out = static_cast<uint16_t*>(polyhedron.faceindices);
