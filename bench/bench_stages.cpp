@@ -175,7 +175,7 @@ bool measureparts(const uint8_t* stream, uint32_t length, size_t front, const ui
 }
 
 // One part as preparemesh and finishobject treat it, stage by stage.
-void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntriangles, int32_t part,
+void convertpart(mqoobject& object, const mqocorner* corners, int32_t ntriangles, int32_t part,
                  bool hastexture, int32_t materialid, mqoscene& scene, timings& t, counts& n) {
     tmstring name = object.name;
     if (part > 0) {
@@ -187,7 +187,6 @@ void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntrian
     object.partname = name;
 
     const int32_t ncorners = 3 * ntriangles;
-    std::vector<mqocorner> work(partcorners, partcorners + ncorners);
     auto mesh = std::make_unique<tmxglmesh>();
     mesh->name = name;
     mesh->setpatches(1);
@@ -195,7 +194,7 @@ void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntrian
     t.stop(sweld);
 
     // makepolyhedron: the build, then the edges.
-    buildpolyhedron(mesh->polyhedron, work.data(), ncorners);
+    buildpolyhedron(mesh->polyhedron, corners, ncorners);
     t.stop(spolyhedron);
     tmreport record;  // the messages of the part, not printed here
     if (mesh->polyhedron.edges(name, record)) ++n.open;
@@ -203,7 +202,7 @@ void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntrian
 
     // processmesh, step by step.
     weldedmesh welded;
-    weldandclean(work.data(), ncorners, nullptr, 0, welded);
+    weldandclean(corners, ncorners, nullptr, 0, welded);
     t.stop(sweld);
     std::unique_ptr<int32_t[]> strip;
     const int32_t striplength = stitchedstrip(static_cast<int32_t>(welded.firstcorner.size()),
@@ -212,7 +211,7 @@ void convertpart(mqoobject& object, const mqocorner* partcorners, int32_t ntrian
     t.stop(sstrips);
     meshlayout layout;
     layout.texcoords = hastexture;
-    layoutpatch(mesh->patches[0], work.data(), nullptr, 0, layout, welded, strip.get(), striplength, record);
+    layoutpatch(mesh->patches[0], corners, nullptr, 0, layout, welded, strip.get(), striplength, record);
     t.stop(slayout);
 
     n.vertices += mesh->patches[0].nverts;
@@ -243,7 +242,7 @@ void finish(mqoobject& object, const mqomaterialnumbers& materials, mqoscene& sc
         if (count == 0) continue;
         const int32_t id = materials.map()[m];
         const bool hastexture = id >= 0 && !materials.records()[id].texture.empty();
-        convertpart(object, &object.partcorners[static_cast<size_t>(first[m]) * 3], count, part, hastexture, id,
+        convertpart(object, &object.corners[static_cast<size_t>(first[m]) * 3], count, part, hastexture, id,
                     scene, t, n);
         ++part;
     }

@@ -157,18 +157,18 @@ void weldandclean(const mqocorner* corners, int32_t ncorners, const float* const
     }
     const int32_t nverts = static_cast<int32_t>(firstcorner.size());
 
-    // Degenerate triangles: two equal welded ids.
+    // Degenerate triangles: two equal welded ids. The others move up in
+    // place, so that from here on welded holds the kept triangles.
     const int32_t ninput = ncorners / 3;
-    std::vector<int32_t> kept;
-    kept.reserve(3 * static_cast<size_t>(ninput));
+    int32_t nkept = 0;
     for (int32_t t = 0; t < ninput; ++t) {
         const int32_t a = welded[3 * size_t(t)], b = welded[3 * size_t(t) + 1], c = welded[3 * size_t(t) + 2];
         if (a == b || b == c || a == c) continue;
-        kept.push_back(a);
-        kept.push_back(b);
-        kept.push_back(c);
+        welded[3 * size_t(nkept)] = a;
+        welded[3 * size_t(nkept) + 1] = b;
+        welded[3 * size_t(nkept) + 2] = c;
+        ++nkept;
     }
-    const int32_t nkept = static_cast<int32_t>(kept.size() / 3);
     out.ndegenerate = ninput - nkept;
 
     // Repeated triangles: the first of each set of three ids stays, and the
@@ -178,14 +178,14 @@ void weldandclean(const mqocorner* corners, int32_t ncorners, const float* const
     std::vector<int32_t> bucketstart(static_cast<size_t>(nverts) + 1, 0);
     std::vector<trianglekey> order(static_cast<size_t>(nkept));
     for (int32_t t = 0; t < nkept; ++t) {
-        const int32_t* abc = &kept[3 * size_t(t)];
+        const int32_t* abc = &welded[3 * size_t(t)];
         ++bucketstart[size_t(std::min({abc[0], abc[1], abc[2]})) + 1];
     }
     for (int32_t v = 0; v < nverts; ++v) bucketstart[size_t(v) + 1] += bucketstart[size_t(v)];
     {
         std::vector<int32_t> fill(bucketstart.begin(), bucketstart.end() - 1);
         for (int32_t t = 0; t < nkept; ++t) {
-            int32_t a = kept[3 * size_t(t)], b = kept[3 * size_t(t) + 1], c = kept[3 * size_t(t) + 2];
+            int32_t a = welded[3 * size_t(t)], b = welded[3 * size_t(t) + 1], c = welded[3 * size_t(t) + 2];
             if (a > b) std::swap(a, b);
             if (b > c) std::swap(b, c);
             if (a > b) std::swap(a, b);
@@ -208,11 +208,11 @@ void weldandclean(const mqocorner* corners, int32_t ncorners, const float* const
     for (size_t i = 0; i < order.size(); ++i) {
         const trianglekey& k = order[i];
         if (i > 0 && order[i - 1].lo == k.lo && order[i - 1].mid == k.mid && order[i - 1].hi == k.hi) continue;
-        const int32_t* t = &kept[3 * size_t(k.position)];
+        const int32_t* t = &welded[3 * size_t(k.position)];
         triangles.insert(triangles.end(), t, t + 3);
     }
     std::vector<trianglekey>().swap(order);
-    std::vector<int32_t>().swap(kept);
+    std::vector<int32_t>().swap(welded);
 }
 
 int32_t stitchedstrip(int32_t nverts, int32_t ntriangles, const int32_t* triangles,
@@ -229,12 +229,14 @@ int32_t stitchedstrip(int32_t nverts, int32_t ntriangles, const int32_t* triangl
     return stitchstrips(strips.get(), made, out.get());
 }
 
-void layoutpatch(tmxglpatch& patch, const mqocorner* corners, const float* const* extra, int32_t nsets,
-                 const meshlayout& layout, const weldedmesh& welded, const int32_t* strip, int32_t striplength,
-                 tmreport& report) {
+namespace {
+
+// The vertex format, the counts, the vertices and the triangle indices of
+// the patch: all of layoutpatch but the strip.
+void layoutvertices(tmxglpatch& patch, const mqocorner* corners, const float* const* extra, int32_t nsets,
+                    const meshlayout& layout, const weldedmesh& welded) {
     const bool hasnormals = layout.normals;
     const bool hastexcoords = layout.texcoords;
-    const bool hasstrip = strip != nullptr;
     nsets = extra ? std::clamp<int32_t>(nsets, 0, kmaxsets) : 0;
     for (int j = 0; j < nsets; ++j)
         if (!extra[j]) nsets = j;
@@ -279,22 +281,16 @@ void layoutpatch(tmxglpatch& patch, const mqocorner* corners, const float* const
     patch.nverts = nverts;
     patch.nfaces = ntriangles;
     patch.nindices = 3 * ntriangles;
-    patch.nstripindices = hasstrip ? striplength : 0;
     patch.flag = 0;
     patch.indexsize = nverts < 65536 ? 2 : 4;
     tmfree(patch.vertices);
     patch.vertices = nullptr;
     tmfree(patch.indices);
     patch.indices = nullptr;
-    tmfree(patch.stripindices);
-    patch.stripindices = nullptr;
 
     patch.vertices = static_cast<float*>(
         patchblock(uint64_t(nverts) * uint64_t(size) * sizeof(float), "tmxglpatch::vertices"));
     patch.indices = patchblock(uint64_t(patch.nindices) * uint64_t(patch.indexsize), "tmxglpatch::indices");
-    if (hasstrip)
-        patch.stripindices =
-            patchblock(uint64_t(patch.nstripindices) * uint64_t(patch.indexsize), "tmxglpatch::stripindices");
 
     for (int32_t v = 0; v < nverts; ++v) {
         const int32_t c = firstcorner[size_t(v)];
@@ -319,11 +315,32 @@ void layoutpatch(tmxglpatch& patch, const mqocorner* corners, const float* const
         }
     }
     storeindices(triangles.data(), patch.nindices, patch.indexsize, patch.indices);
-    if (hasstrip) storestripindices(strip, patch.nstripindices, patch.indexsize, patch.stripindices, report);
+}
+
+// The strip's indices (none without a strip), in the index size of the
+// vertices laid out.
+void layoutstrip(tmxglpatch& patch, const int32_t* strip, int32_t striplength, tmreport& report) {
+    patch.nstripindices = strip ? striplength : 0;
+    tmfree(patch.stripindices);
+    patch.stripindices = nullptr;
+    if (!strip) return;
+    patch.stripindices =
+        patchblock(uint64_t(patch.nstripindices) * uint64_t(patch.indexsize), "tmxglpatch::stripindices");
+    storestripindices(strip, patch.nstripindices, patch.indexsize, patch.stripindices, report);
+}
+
+}  // namespace
+
+void layoutpatch(tmxglpatch& patch, const mqocorner* corners, const float* const* extra, int32_t nsets,
+                 const meshlayout& layout, const weldedmesh& welded, const int32_t* strip, int32_t striplength,
+                 tmreport& report) {
+    layoutvertices(patch, corners, extra, nsets, layout, welded);
+    layoutstrip(patch, strip, striplength, report);
 }
 
 void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
-                 const float* const* extra, int32_t nextra, const meshlayout& layout, tmreport& report) {
+                 const float* const* extra, int32_t nextra, const meshlayout& layout, tmreport& report,
+                 const std::function<void()>& cornersread) {
     const bool hasnormals = layout.normals;
     const bool hastexcoords = layout.texcoords;
     if (!corners || ncorners < 0) ncorners = 0;
@@ -347,6 +364,12 @@ void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
     if (!hasnormals) progress(report, " (nonormals)");
     if (!hastexcoords) progress(report, " (notex)");
 
+    // The vertices before the strip: the corners are not read after them,
+    // and the strip's tables need not share the memory with them.
+    layoutvertices(patch, corners, extra, nsets, layout, welded);
+    std::vector<int32_t>().swap(welded.firstcorner);
+    if (cornersread) cornersread();
+
     // One strip for the whole patch.
     int32_t nstrips = 0;
     int32_t stitchedlength = 0;
@@ -359,28 +382,25 @@ void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
         }
         progress(report, nstrips, "%d)");
     }
-
-    layoutpatch(patch, corners, extra, nsets, layout, welded, nstrips > 0 ? stitched.get() : nullptr,
-                stitchedlength, report);
+    layoutstrip(patch, nstrips > 0 ? stitched.get() : nullptr, stitchedlength, report);
 
     progress(report, " (ok)\n");
 }
 
 bool preparemesh(tmxgllist<tmxglgeometry>& geometrylist, const mqocorner* corners,
                  const tmstring& partname, int32_t ntriangles, const meshlayout& layout,
-                 int32_t materialid, tmreport& report) {
+                 int32_t materialid, tmreport& report, const std::function<void()>& cornersread) {
     if (!corners || ntriangles < 0) ntriangles = 0;
     ntriangles = std::min<int32_t>(ntriangles, INT32_MAX / 3);
     const int32_t ncorners = 3 * ntriangles;
-    std::vector<mqocorner> work(corners, corners + ncorners);
 
     auto mesh = std::make_unique<tmxglmesh>();
     mesh->name = partname;
     mesh->setpatches(1);
     mesh->patches[0].materialid = materialid;
 
-    const bool open = makepolyhedron(mesh->polyhedron, work.data(), ncorners, partname, report);
-    processmesh(mesh->patches[0], work.data(), ncorners, nullptr, 0, layout, report);
+    const bool open = makepolyhedron(mesh->polyhedron, corners, ncorners, partname, report);
+    processmesh(mesh->patches[0], corners, ncorners, nullptr, 0, layout, report, cornersread);
 
     geometrylist.append(mesh.release());
     return open;

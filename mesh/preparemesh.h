@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,17 +25,23 @@ struct meshlayout {
 // layout says), appends it to the geometry list and returns true when its
 // surface is open. corners holds 3 * ntriangles records. The report gets,
 // in the order a user reads them, why the surface is open and then the
-// part's record from processmesh.
+// part's record from processmesh. cornersread, when given, is called as
+// soon as the corners are not read any more (as processmesh calls it): the
+// caller may release them then.
 [[nodiscard]] bool preparemesh(tmxgllist<tmxglgeometry>& geometrylist, const mqocorner* corners,
                                const tmstring& partname, int32_t ntriangles, const meshlayout& layout,
-                               int32_t materialid, tmreport& report);
+                               int32_t materialid, tmreport& report,
+                               const std::function<void()>& cornersread = {});
 
 // Fills the patch from ncorners corners; extra holds nextra arrays of three
 // floats per corner (additional texture-coordinate sets). The report gets
 // the part's record under "processmesh" (" (v=... (ok)") with the strip
-// generator's lines where they arise.
+// generator's lines where they arise. The vertices are laid out before the
+// strip is made; cornersread, when given, is called in between, once
+// neither the corners nor extra are read any more.
 void processmesh(tmxglpatch& patch, const mqocorner* corners, int32_t ncorners,
-                 const float* const* extra, int32_t nextra, const meshlayout& layout, tmreport& report);
+                 const float* const* extra, int32_t nextra, const meshlayout& layout, tmreport& report,
+                 const std::function<void()>& cornersread = {});
 
 // The steps of processmesh, each reachable on its own (benchmarks);
 // processmesh adds the record's pieces between them.

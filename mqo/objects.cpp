@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -52,18 +53,36 @@ int32_t countnonfinite(const std::vector<tmvector3f>& positions) {
 
 void splitbymaterial(mqoobject& object, int32_t nmaterials, std::vector<int32_t>& first) {
     // One pass sorts the triangles by material number, keeping their order
-    // within each material; every part is then one run of part corners.
+    // within each material; every part is then one run of the corners. When
+    // the kept triangles come in that order already (an object of one
+    // material, for one), they only move up over those left out, in place;
+    // otherwise they go to a second array, which then replaces the first.
     if (nmaterials < 0) nmaterials = 0;
     const int32_t ntriangles = countbymaterial(object, nmaterials, first);
     for (int32_t m = 0; m < nmaterials; ++m) first[m + 1] += first[m];
-    object.partcorners.resize(static_cast<std::size_t>(first[nmaterials]) * 3);
+    bool inorder = true;
+    for (int32_t t = 0, last = 0; t < ntriangles && inorder; ++t) {
+        const int32_t m = object.trianglematerials[t];
+        if (m < 0 || m >= nmaterials) continue;
+        inorder = m >= last;
+        last = m;
+    }
+    const std::size_t nkept = static_cast<std::size_t>(first[nmaterials]) * 3;
+    std::vector<mqocorner> sorted;
+    if (!inorder) sorted.resize(nkept);
+    mqocorner* to = inorder ? object.corners.data() : sorted.data();
     std::vector<int32_t> next(first.begin(), first.end() - 1);
     for (int32_t t = 0; t < ntriangles; ++t) {
         int32_t m = object.trianglematerials[t];
         if (m < 0 || m >= nmaterials) continue;
-        std::memcpy(&object.partcorners[static_cast<std::size_t>(next[m]++) * 3],
-                    &object.corners[static_cast<std::size_t>(t) * 3], 3 * sizeof(mqocorner));
+        const std::size_t at = static_cast<std::size_t>(next[m]++) * 3;
+        const mqocorner* from = &object.corners[static_cast<std::size_t>(t) * 3];
+        if (to + at != from) std::memmove(to + at, from, 3 * sizeof(mqocorner));
     }
+    if (inorder)
+        object.corners.resize(nkept);
+    else
+        object.corners.swap(sorted);
 }
 
 int32_t countparts(const mqoobject& object, int32_t nmateriallines, const int32_t* materialmap,
@@ -107,11 +126,15 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
     const int32_t nmaterials = materialcount(nmateriallines, materialmap, materialrecords);
     std::vector<int32_t> first;
     splitbymaterial(object, nmaterials, first);
-    // The part corners hold every triangle that is kept: the object's own
-    // lists are not needed any more.
-    std::vector<mqocorner>().swap(object.corners);
+    // The corners hold every triangle that is kept, part by part: the
+    // object's other lists are not needed any more, and the corners go as
+    // soon as the last part has read them.
     std::vector<int32_t>().swap(object.trianglematerials);
     std::vector<tmvector3f>().swap(object.positions);
+    int32_t lastpart = -1;
+    for (int32_t m = 0; m < nmaterials; ++m)
+        if (first[m + 1] > first[m]) lastpart = m;
+    const std::function<void()> releasecorners = [&object] { std::vector<mqocorner>().swap(object.corners); };
 
     int32_t part = 0;
     int32_t open = 0;
@@ -137,8 +160,9 @@ int32_t finishobject(mqoobject& object, int32_t nmateriallines, const int32_t* m
         layout.texcoords = id >= 0 && !materialrecords[id].texture.empty();
         const int32_t before = geometry.count;
         tmreport record;
-        const bool surfaceopen = preparemesh(geometry, &object.partcorners[static_cast<std::size_t>(first[m]) * 3],
-                                             name, count, layout, id, record);
+        const bool surfaceopen =
+            preparemesh(geometry, &object.corners[static_cast<std::size_t>(first[m]) * 3], name, count, layout, id,
+                        record, m == lastpart ? releasecorners : std::function<void()>());
         if (surfaceopen) ++open;
         printreport(record);
 

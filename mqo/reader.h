@@ -74,7 +74,6 @@ struct mqoobject {
     std::vector<int32_t> trianglematerials;    // one per triangle
     int32_t nomaterialfaces = 0;               // triangle and quad lines without M
     tmstring partname;
-    std::vector<mqocorner> partcorners;
 
     // The mirror lines: marked by a mirror line with a number other than 0
     // (the last such number is the mode), the mirror_axis number (1 when

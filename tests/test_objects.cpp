@@ -271,6 +271,45 @@ std::vector<const tmxglmesh*> meshes(const mqoscene& scene) {
 
 }  // namespace
 
+TEST(splitbymaterial, partsinmaterialorderwiththeirtrianglesorderkept) {
+    // Each triangle's corners carry its number (u) and their own (v); the
+    // kept triangles come in material order already in the second and third
+    // case (moved in place), not in the others.
+    struct splitcase {
+        std::vector<int32_t> materials;
+        int32_t nmaterials;
+        std::vector<int32_t> order;  // the triangles kept, as they come out
+        std::vector<int32_t> first;
+    };
+    const splitcase cases[] = {
+        {{2, 0, 5, 0, -1, 2}, 3, {1, 3, 0, 5}, {0, 2, 2, 4}},
+        {{0, 0, 1, 1, 1}, 2, {0, 1, 2, 3, 4}, {0, 2, 5}},
+        {{-1, 0, 7, 0, 1, -1, 1, 2}, 3, {1, 3, 4, 6, 7}, {0, 2, 4, 5}},
+        {{1, 1, 0}, 2, {2, 0, 1}, {0, 1, 3}},
+        {{3, 3}, 2, {}, {0, 0, 0}},
+        {{}, 1, {}, {0, 0}},
+    };
+    for (const splitcase& c : cases) {
+        mqoobject object;
+        for (size_t t = 0; t < c.materials.size(); ++t) {
+            for (int k = 0; k < 3; ++k) object.corners.push_back({float(t), float(k), 0, 0, 1, 0, 0, 0});
+            object.trianglematerials.push_back(c.materials[t]);
+        }
+        std::vector<int32_t> first;
+        splitbymaterial(object, c.nmaterials, first);
+        EXPECT_EQ(first, c.first) << ::testing::PrintToString(c.materials);
+        std::vector<int32_t> order;
+        bool cornersinorder = true;
+        for (size_t i = 0; i < object.corners.size(); ++i) {
+            if (i % 3 == 0) order.push_back(static_cast<int32_t>(object.corners[i].u));
+            cornersinorder = cornersinorder && object.corners[i].v == float(i % 3) &&
+                             object.corners[i].u == object.corners[i - i % 3].u;
+        }
+        EXPECT_EQ(order, c.order) << ::testing::PrintToString(c.materials);
+        EXPECT_TRUE(cornersinorder) << ::testing::PrintToString(c.materials);
+    }
+}
+
 TEST(finishobject, onepartpermaterialnumberintriangleorder) {
     mqoscene scene;
     mqoobject object;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -382,5 +383,48 @@ TEST(preparemesh, buildsandappendsthemesh) {
         EXPECT_EQ(mesh->polyhedron.isopen, c.open ? 1 : 0);
         EXPECT_EQ(mesh->patches[0].nfaces, int32_t(c.corners.size() / 3));
         EXPECT_EQ(std::memcmp(before.data(), c.corners.data(), before.size() * sizeof(mqocorner)), 0);
+    }
+}
+
+TEST(preparemesh, thecornersmaygoassoonasthemeshhasreadthem) {
+    // The same mesh whether or not the caller wipes and releases the corners
+    // when told they are read: nothing reads them after the call.
+    const std::vector<mqocorner> sets[] = {twotriangles(), tetrahedron()};
+    for (const std::vector<mqocorner>& corners : sets) {
+        tmxgllist<tmxglgeometry> plain, released;
+        tmreport plainreport, releasedreport;
+        meshlayout layout;
+        layout.texcoords = true;
+        const int32_t ntriangles = int32_t(corners.size() / 3);
+        const bool open = preparemesh(plain, corners.data(), tmstring("part"), ntriangles, layout, 3, plainreport);
+        std::vector<mqocorner> owned = corners;
+        int calls = 0;
+        const bool releasedopen =
+            preparemesh(released, owned.data(), tmstring("part"), ntriangles, layout, 3, releasedreport, [&] {
+                ++calls;
+                const float nan = std::nanf("");
+                std::fill(owned.begin(), owned.end(), corner(nan, nan, nan, nan, nan, nan, nan, nan));
+                std::vector<mqocorner>().swap(owned);
+            });
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(releasedopen, open);
+        EXPECT_EQ(testutil::printed(releasedreport), testutil::printed(plainreport));
+        auto* a = dynamic_cast<tmxglmesh*>(plain.tail->object);
+        auto* b = dynamic_cast<tmxglmesh*>(released.tail->object);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        const tmxglpatch &p = a->patches[0], &q = b->patches[0];
+        ASSERT_EQ(q.nverts, p.nverts);
+        ASSERT_EQ(q.vf_size, p.vf_size);
+        ASSERT_EQ(q.nindices, p.nindices);
+        ASSERT_EQ(q.nstripindices, p.nstripindices);
+        EXPECT_EQ(std::memcmp(q.vertices, p.vertices, size_t(p.nverts) * size_t(p.vf_size) * sizeof(float)), 0);
+        EXPECT_EQ(readindices(q.indices, q.nindices, q.indexsize), readindices(p.indices, p.nindices, p.indexsize));
+        EXPECT_EQ(readindices(q.stripindices, q.nstripindices, q.indexsize),
+                  readindices(p.stripindices, p.nstripindices, p.indexsize));
+        ASSERT_EQ(b->polyhedron.npoints, a->polyhedron.npoints);
+        EXPECT_EQ(std::memcmp(b->polyhedron.points, a->polyhedron.points,
+                              size_t(a->polyhedron.npoints) * sizeof(tmvector3f)),
+                  0);
     }
 }

@@ -1,10 +1,12 @@
 // tmpolyhedra: allocation, building from a triangle soup, face normals,
 // box, mass properties and transformation.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -68,11 +70,12 @@ using positiontable = tmhashtable<triple, positionhash>;
 // Welds equal positions (bit patterns, with -0 as +0) in first-seen order:
 // weld[i] is point i's new index, newpoints the distinct points. A point with
 // a NaN coordinate equals no other and gets an index of its own. Returns the
-// number of new points.
-int32_t weldpositions(const tmvector3f* inpoints, int32_t ninpoints, int32_t* weld, tmvector3f* newpoints) {
+// number of new points. point(i) gives input point i.
+template <class Points>
+int32_t weldpositions(const Points& point, int32_t ninpoints, int32_t* weld, tmvector3f* newpoints) {
     std::vector<uint32_t> hashes(size_t(ninpoints > 0 ? ninpoints : 0));
     for (int32_t i = 0; i < ninpoints; ++i) {
-        const tmvector3f& p = inpoints[i];
+        const tmvector3f p = point(i);
         hashes[size_t(i)] = positionhash{}({coordbits(p.x), coordbits(p.y), coordbits(p.z)});
     }
     positiontable table(size_t(ninpoints > 0 ? ninpoints : 0) / 8);
@@ -80,7 +83,7 @@ int32_t weldpositions(const tmvector3f* inpoints, int32_t ninpoints, int32_t* we
     int32_t nnew = 0;
     for (int32_t i = 0; i < ninpoints; ++i) {
         if (i + kahead < ninpoints) table.prefetch(hashes[size_t(i + kahead)]);
-        const tmvector3f& p = inpoints[i];
+        const tmvector3f p = point(i);
         if (hasnan(p)) {
             newpoints[size_t(nnew)] = p;
             weld[size_t(i)] = nnew++;
@@ -88,11 +91,11 @@ int32_t weldpositions(const tmvector3f* inpoints, int32_t ninpoints, int32_t* we
         }
         const triple key = {coordbits(p.x), coordbits(p.y), coordbits(p.z)};
         // Word by word: std::array's == becomes a library memcmp call.
-        const int32_t point = table.findorinsert(key, hashes[size_t(i)], nnew, [&key](const triple& k, int32_t) {
+        const int32_t found = table.findorinsert(key, hashes[size_t(i)], nnew, [&key](const triple& k, int32_t) {
             return k[0] == key[0] && k[1] == key[1] && k[2] == key[2];
         });
-        if (point == nnew) newpoints[size_t(nnew++)] = p;
-        weld[size_t(i)] = point;
+        if (found == nnew) newpoints[size_t(nnew++)] = p;
+        weld[size_t(i)] = found;
     }
     return nnew;
 }
@@ -127,17 +130,46 @@ void tmpolyhedra::allocate(int32_t np, int32_t nf, int32_t ni) {
     resetsphere();
 }
 
-void tmpolyhedra::build(const tmvector3f* inpoints, int32_t ninpoints, const void* triangles,
-                        int32_t ntriangles, int32_t indexwidth) {
-    if (ninpoints < 0 || !inpoints) ninpoints = 0;
-    if (ntriangles < 0 || !triangles) ntriangles = 0;
-    const int32_t width = indexwidth == 2 ? 2 : 4;
+namespace {
 
+// The points of an array.
+struct pointarray {
+    const tmvector3f* points;
+    tmvector3f operator()(int32_t i) const { return points[i]; }
+};
+// The points of a soup: three floats at every stride bytes.
+struct pointrecords {
+    const unsigned char* bytes;
+    std::size_t stride;
+    tmvector3f operator()(int32_t i) const {
+        tmvector3f p;
+        std::memcpy(&p, bytes + size_t(i) * stride, sizeof p);
+        return p;
+    }
+};
+// Triangle corners from an index array of 2 or 4 bytes.
+struct indexarray {
+    const void* indices;
+    int32_t width;
+    uint32_t operator()(int64_t i) const { return readindex(indices, width, i); }
+};
+// The corners of a soup: corner i is point i.
+struct soupindices {
+    uint32_t operator()(int64_t i) const { return uint32_t(i); }
+};
+static_assert(sizeof(tmvector3f) == 3 * sizeof(float), "a point is three packed floats");
+
+// build, from point(i) (ninpoints of them) and the point index of corner i
+// of the triangles, corner(i).
+template <class Points, class Corners>
+void buildfrom(tmpolyhedra& polyhedron, const Points& point, int32_t ninpoints, const Corners& corner,
+               int32_t ntriangles) {
     // Kept triangles (their keys), the welding map and the new points, each
-    // at its largest size.
-    std::vector<uint32_t> kept(size_t(ntriangles) * 3u);
+    // at its largest size; the kept triangles and the new points are not
+    // cleared first, so that only the memory they fill is touched.
+    std::unique_ptr<uint32_t[]> kept = std::make_unique_for_overwrite<uint32_t[]>(size_t(ntriangles) * 3u);
     std::vector<int32_t> weld(static_cast<size_t>(ninpoints));
-    std::vector<tmvector3f> newpoints(static_cast<size_t>(ninpoints));
+    std::unique_ptr<tmvector3f[]> newpoints = std::make_unique_for_overwrite<tmvector3f[]>(size_t(ninpoints));
 
     // 1, 2: drop degenerate triangles, then repeated ones (by key, on the
     // input indices). A triangle can only repeat an earlier one when all
@@ -152,14 +184,14 @@ void tmpolyhedra::build(const tmvector3f* inpoints, int32_t ninpoints, const voi
         bool possiblerepeat = false;
         nkept = 0;
         for (int32_t t = 0; t < ntriangles; ++t) {
-            uint32_t a = readindex(triangles, width, int64_t(t) * 3);
-            uint32_t b = readindex(triangles, width, int64_t(t) * 3 + 1);
-            uint32_t c = readindex(triangles, width, int64_t(t) * 3 + 2);
+            uint32_t a = corner(int64_t(t) * 3);
+            uint32_t b = corner(int64_t(t) * 3 + 1);
+            uint32_t c = corner(int64_t(t) * 3 + 2);
             if (a == b || b == c || a == c) continue;
             // An index past the point list cannot be looked up: such a
             // triangle is dropped like a degenerate one.
             if (a >= uint32_t(ninpoints) || b >= uint32_t(ninpoints) || c >= uint32_t(ninpoints)) continue;
-            const tmvector3f &pa = inpoints[a], &pb = inpoints[b], &pc = inpoints[c];
+            const tmvector3f pa = point(int32_t(a)), pb = point(int32_t(b)), pc = point(int32_t(c));
             if (pa == pb || pb == pc || pa == pc) continue;
             triple key = (c < a && c < b) ? triple{c, a, b} : triple{a, b, c};
             if (withset) {
@@ -183,35 +215,51 @@ void tmpolyhedra::build(const tmvector3f* inpoints, int32_t ninpoints, const voi
     }
 
     // 3: weld equal positions in first-seen order; NaN never welds.
-    const int32_t nnew = weldpositions(inpoints, ninpoints, weld.data(), newpoints.data());
+    const int32_t nnew = weldpositions(point, ninpoints, weld.data(), newpoints.get());
 
     // 4: fresh arrays.
-    tmfree(points);
-    points = nullptr;
-    tmfree(faceindices);
-    faceindices = nullptr;
-    tmfree(facenormals);
-    facenormals = nullptr;
-    tmfree(edgelist);
-    edgelist = nullptr;
-    nedges = 0;
-    allocate(nnew, nkept, 0);
+    tmfree(polyhedron.points);
+    polyhedron.points = nullptr;
+    tmfree(polyhedron.faceindices);
+    polyhedron.faceindices = nullptr;
+    tmfree(polyhedron.facenormals);
+    polyhedron.facenormals = nullptr;
+    tmfree(polyhedron.edgelist);
+    polyhedron.edgelist = nullptr;
+    polyhedron.nedges = 0;
+    polyhedron.allocate(nnew, nkept, 0);
     // The edge array exists from here on, empty until edges() fills it.
-    edgelist = static_cast<tmxgledge*>(allocarray(0, sizeof(tmxgledge), "tmpolyhedra::edges"));
+    polyhedron.edgelist = static_cast<tmxgledge*>(allocarray(0, sizeof(tmxgledge), "tmpolyhedra::edges"));
 
     // 5: points and mapped indices.
-    if (nnew > 0) std::memcpy(points, newpoints.data(), size_t(nnew) * sizeof(tmvector3f));
+    if (nnew > 0) std::memcpy(polyhedron.points, newpoints.get(), size_t(nnew) * sizeof(tmvector3f));
     const size_t n = size_t(nkept) * 3;
-    if (indexsize == 2) {
-        uint16_t* out = static_cast<uint16_t*>(faceindices);
+    if (polyhedron.indexsize == 2) {
+        uint16_t* out = static_cast<uint16_t*>(polyhedron.faceindices);
         for (size_t i = 0; i < n; ++i) out[i] = uint16_t(weld[kept[i]]);
     } else {
-        uint32_t* out = static_cast<uint32_t*>(faceindices);
+        uint32_t* out = static_cast<uint32_t*>(polyhedron.faceindices);
         for (size_t i = 0; i < n; ++i) out[i] = uint32_t(weld[kept[i]]);
     }
 
     // 6
-    computefacenormals();
+    polyhedron.computefacenormals();
+}
+
+}  // namespace
+
+void tmpolyhedra::build(const tmvector3f* inpoints, int32_t ninpoints, const void* triangles,
+                        int32_t ntriangles, int32_t indexwidth) {
+    if (ninpoints < 0 || !inpoints) ninpoints = 0;
+    if (ntriangles < 0 || !triangles) ntriangles = 0;
+    buildfrom(*this, pointarray{inpoints}, ninpoints, indexarray{triangles, indexwidth == 2 ? 2 : 4}, ntriangles);
+}
+
+void tmpolyhedra::buildsoup(const void* points, std::size_t stride, int32_t ntriangles) {
+    if (ntriangles < 0 || !points) ntriangles = 0;
+    ntriangles = std::min<int32_t>(ntriangles, INT32_MAX / 3);
+    buildfrom(*this, pointrecords{static_cast<const unsigned char*>(points), stride}, 3 * ntriangles, soupindices{},
+              ntriangles);
 }
 
 void tmpolyhedra::computefacenormals() {

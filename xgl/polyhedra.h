@@ -2,6 +2,7 @@
 // the derived figures (bounding sphere and box, mass properties).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/result.h"
@@ -59,6 +60,11 @@ public:
     // other value). Drops degenerate and repeated triangles, welds points.
     void build(const tmvector3f* points, int32_t npoints, const void* triangles,
                int32_t ntriangles, int32_t indexwidth);
+    // The same for a triangle soup read where it lies: triangle t is points
+    // 3t, 3t+1 and 3t+2, point i the three floats at byte i * stride of
+    // points (inside a larger record, say). As build with those points and
+    // the identity index list, without a copy of either.
+    void buildsoup(const void* points, std::size_t stride, int32_t ntriangles);
     void computefacenormals();
     // Builds the edge list and sets isopen; true when open. Why the surface
     // is open goes to the report (under "tmxgl", where: the mesh name).
