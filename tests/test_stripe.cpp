@@ -62,6 +62,23 @@ struct exactcase {
     int32_t nstrips;
 };
 
+// n random faces on nverts vertices, drawn from random one after the other:
+// a face of three random corners (none of its corners alike unless
+// degenerate), then, drawn in this order, by one chance in `rotated` the
+// face again rotated and by one in `reversed` again reversed (0: never).
+std::vector<triangle> randomfaces(std::mt19937& random, int32_t nverts, size_t n, bool degenerate, unsigned rotated,
+                                  unsigned reversed) {
+    std::vector<triangle> faces;
+    for (size_t i = 0; i < n; ++i) {
+        triangle t{static_cast<int32_t>(random() % nverts), static_cast<int32_t>(random() % nverts),
+                   static_cast<int32_t>(random() % nverts)};
+        if (!degenerate && (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])) continue;
+        faces.push_back(t);
+        if (rotated && random() % rotated == 0) faces.push_back({t[1], t[2], t[0]});
+        if (reversed && random() % reversed == 0) faces.push_back({t[2], t[1], t[0]});
+    }
+    return faces;
+}
 }  // namespace
 
 // The buffers that the generator's rules give for small meshes.
@@ -209,14 +226,7 @@ TEST(stripe, anyinputdrawsonlyitsfaces) {
         SCOPED_TRACE(round);
         const int32_t nverts = 3 + static_cast<int32_t>(random() % 8);
         const size_t nfaces = random() % 40;
-        std::vector<triangle> faces;
-        for (size_t i = 0; i < nfaces; ++i) {
-            triangle t{static_cast<int32_t>(random() % nverts), static_cast<int32_t>(random() % nverts),
-                       static_cast<int32_t>(random() % nverts)};
-            faces.push_back(t);
-            if (random() % 5 == 0) faces.push_back({t[1], t[2], t[0]});  // repeated
-            if (random() % 7 == 0) faces.push_back({t[2], t[1], t[0]});  // repeated, reversed
-        }
+        const std::vector<triangle> faces = randomfaces(random, nverts, nfaces, true, 5, 7);
         stripresult r = runstripe(nverts, faces);
         ASSERT_TRUE(r.tailuntouched);
         EXPECT_LE(static_cast<size_t>(r.nstrips + r.nindices), 5 * faces.size());
@@ -238,14 +248,8 @@ TEST(stripe, longfacelistsgivethesamestrips) {
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         const int32_t nverts = 4 + static_cast<int32_t>(random() % 20);
-        std::vector<triangle> faces;
-        for (size_t i = 0, n = 50 + random() % 3000; i < n; ++i) {
-            triangle t{static_cast<int32_t>(random() % nverts), static_cast<int32_t>(random() % nverts),
-                       static_cast<int32_t>(random() % nverts)};
-            if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
-            faces.push_back(t);
-            if (random() % 3 == 0) faces.push_back({t[2], t[1], t[0]});  // repeated, reversed
-        }
+        const size_t nfaces = 50 + random() % 3000;
+        const std::vector<triangle> faces = randomfaces(random, nverts, nfaces, false, 0, 3);
         stripoptions scan, lookup;
         scan.longlist = INT32_MAX;  // always the scan
         lookup.longlist = 0;        // always the lookup
