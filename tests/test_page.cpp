@@ -79,19 +79,7 @@ std::vector<std::string> geometrynames(const std::string& document) {
 // The browser.
 
 std::string fileurl(const std::string& path) {
-    const std::string absolute = fs::absolute(testutil::fspath(path)).generic_string();
-    static const char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : absolute) {
-        if (std::isalnum(c) || std::strchr("/-._~", c)) {
-            url += char(c);
-        } else {
-            url += '%';
-            url += hex[c >> 4];
-            url += hex[c & 15];
-        }
-    }
-    return url;
+    return "file://" + tminspect::percentencoded(fs::absolute(testutil::fspath(path)).generic_string(), "/");
 }
 
 struct browsed {

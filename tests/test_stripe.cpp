@@ -54,6 +54,12 @@ std::vector<int32_t> stitched(const stripresult& r) {
     return out;
 }
 
+// The triangles the strips of r draw, stitched into one strip.
+std::vector<triangle> drawnfaces(const stripresult& r) {
+    const std::vector<int32_t> one = stitched(r);
+    return stripcheck::decode(one.data(), static_cast<int32_t>(one.size()));
+}
+
 struct exactcase {
     const char* name;
     int32_t nverts;
@@ -207,8 +213,7 @@ TEST(stripe, consistentmeshesdrawtheirfaces) {
         stripresult r = runstripe(nverts, kept);
         ASSERT_TRUE(r.tailuntouched);
         EXPECT_LE(static_cast<size_t>(r.nstrips + r.nindices), 5 * kept.size());
-        std::vector<int32_t> one = stitched(r);
-        std::vector<triangle> drawn = stripcheck::decode(one.data(), static_cast<int32_t>(one.size()));
+        std::vector<triangle> drawn = drawnfaces(r);
         std::vector<triangle> want;
         for (const triangle& t : kept) want.push_back(stripcheck::rotated(t));
         for (triangle& t : drawn) t = stripcheck::rotated(t);
@@ -230,8 +235,7 @@ TEST(stripe, anyinputdrawsonlyitsfaces) {
         stripresult r = runstripe(nverts, faces);
         ASSERT_TRUE(r.tailuntouched);
         EXPECT_LE(static_cast<size_t>(r.nstrips + r.nindices), 5 * faces.size());
-        std::vector<int32_t> one = stitched(r);
-        std::vector<triangle> drawn = stripcheck::decode(one.data(), static_cast<int32_t>(one.size()));
+        std::vector<triangle> drawn = drawnfaces(r);
         std::set<triangle> want, got;
         for (const triangle& t : faces)
             if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2]) want.insert(stripcheck::sorted(t));
@@ -266,8 +270,7 @@ TEST(stripe, longfacelistsgivethesamestrips) {
 TEST(stripe, largeclosedmesh) {
     std::vector<triangle> faces = stripcheck::grid(400, 300, true);
     stripresult r = runstripe(400 * 300, faces);
-    std::vector<int32_t> one = stitched(r);
-    std::vector<triangle> drawn = stripcheck::decode(one.data(), static_cast<int32_t>(one.size()));
+    std::vector<triangle> drawn = drawnfaces(r);
     EXPECT_EQ(drawn.size(), faces.size());
     EXPECT_LT(r.nstrips, 1000);
 }
