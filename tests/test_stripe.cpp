@@ -60,6 +60,19 @@ std::vector<triangle> drawnfaces(const stripresult& r) {
     return stripcheck::decode(one.data(), static_cast<int32_t>(one.size()));
 }
 
+// Strips faces and gives the faces the strips draw, when stripe kept to its
+// room: nothing past the strips, at most five words a face.
+::testing::AssertionResult drawnwithinroom(int32_t nverts, const std::vector<triangle>& faces,
+                                           std::vector<triangle>& drawn) {
+    const stripresult r = runstripe(nverts, faces);
+    if (!r.tailuntouched) return ::testing::AssertionFailure() << "written past the strips";
+    const size_t words = static_cast<size_t>(r.nstrips + r.nindices);
+    if (words > 5 * faces.size())
+        return ::testing::AssertionFailure() << words << " words for " << faces.size() << " faces";
+    drawn = drawnfaces(r);
+    return ::testing::AssertionSuccess();
+}
+
 struct exactcase {
     const char* name;
     int32_t nverts;
@@ -68,22 +81,35 @@ struct exactcase {
     int32_t nstrips;
 };
 
-// n random faces on nverts vertices, drawn from random one after the other:
-// a face of three random corners (none of its corners alike unless
-// degenerate), then, drawn in this order, by one chance in `rotated` the
-// face again rotated and by one in `reversed` again reversed (0: never).
-std::vector<triangle> randomfaces(std::mt19937& random, int32_t nverts, size_t n, bool degenerate, unsigned rotated,
-                                  unsigned reversed) {
+// How random faces are drawn: the number of vertices, then of faces, then
+// the faces one after the other, each three random corners (none of them
+// alike unless degenerate), followed, drawn in this order, by one chance in
+// `rotated` by itself again rotated and by one in `reversed` again reversed
+// (0: never).
+struct facedraw {
+    int32_t minverts, moreverts;  // nverts = minverts + random() % moreverts
+    size_t minfaces, morefaces;   // drawn = minfaces + random() % morefaces
+    bool degenerate;
+    unsigned rotated, reversed;
+};
+struct randomfaces {
+    int32_t nverts = 0;
     std::vector<triangle> faces;
-    for (size_t i = 0; i < n; ++i) {
+};
+randomfaces drawfaces(std::mt19937& random, const facedraw& how) {
+    randomfaces out;
+    out.nverts = how.minverts + static_cast<int32_t>(random() % static_cast<unsigned>(how.moreverts));
+    const int32_t nverts = out.nverts;
+    std::vector<triangle>& faces = out.faces;
+    for (size_t i = 0, n = how.minfaces + random() % how.morefaces; i < n; ++i) {
         triangle t{static_cast<int32_t>(random() % nverts), static_cast<int32_t>(random() % nverts),
                    static_cast<int32_t>(random() % nverts)};
-        if (!degenerate && (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])) continue;
+        if (!how.degenerate && (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])) continue;
         faces.push_back(t);
-        if (rotated && random() % rotated == 0) faces.push_back({t[1], t[2], t[0]});
-        if (reversed && random() % reversed == 0) faces.push_back({t[2], t[1], t[0]});
+        if (how.rotated && random() % how.rotated == 0) faces.push_back({t[1], t[2], t[0]});
+        if (how.reversed && random() % how.reversed == 0) faces.push_back({t[2], t[1], t[0]});
     }
-    return faces;
+    return out;
 }
 }  // namespace
 
@@ -210,10 +236,8 @@ TEST(stripe, consistentmeshesdrawtheirfaces) {
             std::rotate(t.begin(), t.begin() + random() % 3, t.end());
         }
 
-        stripresult r = runstripe(nverts, kept);
-        ASSERT_TRUE(r.tailuntouched);
-        EXPECT_LE(static_cast<size_t>(r.nstrips + r.nindices), 5 * kept.size());
-        std::vector<triangle> drawn = drawnfaces(r);
+        std::vector<triangle> drawn;
+        ASSERT_TRUE(drawnwithinroom(nverts, kept, drawn));
         std::vector<triangle> want;
         for (const triangle& t : kept) want.push_back(stripcheck::rotated(t));
         for (triangle& t : drawn) t = stripcheck::rotated(t);
@@ -229,13 +253,10 @@ TEST(stripe, anyinputdrawsonlyitsfaces) {
     std::mt19937 random(777);
     for (int round = 0; round < 2000; ++round) {
         SCOPED_TRACE(round);
-        const int32_t nverts = 3 + static_cast<int32_t>(random() % 8);
-        const size_t nfaces = random() % 40;
-        const std::vector<triangle> faces = randomfaces(random, nverts, nfaces, true, 5, 7);
-        stripresult r = runstripe(nverts, faces);
-        ASSERT_TRUE(r.tailuntouched);
-        EXPECT_LE(static_cast<size_t>(r.nstrips + r.nindices), 5 * faces.size());
-        std::vector<triangle> drawn = drawnfaces(r);
+        const auto [nverts, faces] = drawfaces(random, {.minverts = 3, .moreverts = 8, .minfaces = 0, .morefaces = 40,
+                                                        .degenerate = true, .rotated = 5, .reversed = 7});
+        std::vector<triangle> drawn;
+        ASSERT_TRUE(drawnwithinroom(nverts, faces, drawn));
         std::set<triangle> want, got;
         for (const triangle& t : faces)
             if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2]) want.insert(stripcheck::sorted(t));
@@ -251,9 +272,9 @@ TEST(stripe, longfacelistsgivethesamestrips) {
     std::mt19937 random(31);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        const int32_t nverts = 4 + static_cast<int32_t>(random() % 20);
-        const size_t nfaces = 50 + random() % 3000;
-        const std::vector<triangle> faces = randomfaces(random, nverts, nfaces, false, 0, 3);
+        const auto [nverts, faces] = drawfaces(random, {.minverts = 4, .moreverts = 20, .minfaces = 50,
+                                                        .morefaces = 3000, .degenerate = false, .rotated = 0,
+                                                        .reversed = 3});
         stripoptions scan, lookup;
         scan.longlist = INT32_MAX;  // always the scan
         lookup.longlist = 0;        // always the lookup
