@@ -106,9 +106,9 @@ void expectcleanend(const bigmodel& model, int signal, int status) {
 }
 #else
 // The converter in dir, its output into console.txt.
-bool startconverter(const std::string& dir, testutil::childprocess& child) {
-    return child.start(dir, testutil::binarypath("tr5-mqo-to-tgc"), {"--no-wait", "-j", "1", "big", "2"},
-                       dir + "/console.txt");
+testutil::childprocess startconverter(const std::string& dir) {
+    return testutil::childprocess(dir, testutil::binarypath("tr5-mqo-to-tgc"), {"--no-wait", "-j", "1", "big", "2"},
+                                  dir + "/console.txt");
 }
 #endif
 
@@ -226,8 +226,8 @@ TEST(interrupt, consoleeventsduringthesaveandwhilereading) {
         SCOPED_TRACE(c.name);
         if (wine && c.event != CTRL_C_EVENT) continue;
         std::remove((dir + "/tm.log").c_str());
-        testutil::childprocess child;
-        ASSERT_TRUE(startconverter(dir, child));
+        const testutil::childprocess child = startconverter(dir);
+        ASSERT_TRUE(child.started());
         bool ended = false;
         ASSERT_TRUE(waitfor([&] {
             ended = WaitForSingleObject(child.handle(), 0) == WAIT_OBJECT_0;

@@ -135,9 +135,8 @@ childprocess::~childprocess() {
     CloseHandle(m_thread);
 }
 
-bool childprocess::start(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                         const std::string& outpath, const std::string& errpath) {
-    if (m_process) return false;
+childprocess::childprocess(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                           const std::string& outpath, const std::string& errpath) {
     std::wstring command = quoted(wide(program));
     for (const std::string& a : args) command += L" " + quoted(wide(a));
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -165,7 +164,6 @@ bool childprocess::start(const std::string& dir, const std::string& program, con
     if (err != out && err != INVALID_HANDLE_VALUE) CloseHandle(err);
     for (HANDLE h : {in, out})
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    return m_process != nullptr;
 }
 #endif
 
@@ -176,8 +174,8 @@ int runprogram(const std::string& dir, const std::string& program, const std::ve
     // start: try again before giving up.
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0) Sleep(200 * attempt);
-        childprocess child;
-        if (!child.start(dir, program, args, outpath, errpath)) continue;
+        const childprocess child(dir, program, args, outpath, errpath);
+        if (!child.started()) continue;
         DWORD code = 0;
         if (WaitForSingleObject(child.handle(), 600000) == WAIT_OBJECT_0 && GetExitCodeProcess(child.handle(), &code))
             return static_cast<int>(code);

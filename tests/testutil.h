@@ -42,18 +42,18 @@ int runconverter(const std::string& dir, const std::vector<std::string>& args, s
 int runprogram(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
                const std::string& outpath, const std::string& errpath = std::string());
 #ifdef _WIN32
-// A program started in folder dir as runprogram starts it (standard input
-// from the null device, standard output into outpath, standard error into
-// errpath or outpath); ended by force when it still runs as the object goes.
+// A program started (one attempt) in folder dir as runprogram starts it:
+// standard input from the null device, standard output into outpath,
+// standard error into errpath or outpath. Ended by force when it still runs
+// as the object goes.
 class childprocess {
 public:
-    childprocess() = default;
+    childprocess(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                 const std::string& outpath, const std::string& errpath = std::string());
     ~childprocess();
     childprocess(const childprocess&) = delete;
     childprocess& operator=(const childprocess&) = delete;
-    // One attempt; false when the program could not be started.
-    bool start(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-               const std::string& outpath, const std::string& errpath = std::string());
+    bool started() const { return m_process != nullptr; }
     void* handle() const { return m_process; }  // the process's HANDLE
 
 private:
