@@ -78,21 +78,7 @@ std::string utf8(const tmstring& s) { return tminspect::decodename(s); }
 // byte outside the unreserved characters percent-encoded.
 std::string imageuri(const std::string& name) {
     const size_t slash = name.find_last_of("/\\");
-    const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri;
-    for (char ch : file) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            uri += char(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
+    return tminspect::percentencoded(slash == std::string::npos ? name : name.substr(slash + 1));
 }
 
 // A position by its bits (+0 and -0 count as one).

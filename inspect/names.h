@@ -32,4 +32,8 @@ std::string decodename(const tmstring& name);
 // decodename gives the same text for both forms.
 std::string storedname(const tmstring& name);
 
+// Text for a URI: every byte but the unreserved characters (letters, digits,
+// '-', '.', '_', '~') and those of alsokept percent-encoded, in capitals.
+std::string percentencoded(std::string_view text, std::string_view alsokept = {});
+
 }  // namespace tminspect

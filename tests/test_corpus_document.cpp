@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "inspect/document.h"
 #include "mqo/convert.h"
 #include "tests/corpus.h"
 #include "tests/doctree.h"
@@ -80,12 +81,8 @@ std::string comparedocuments(const std::string& expectedtext, const std::string&
 // The text form of a sealed document, verified as it loads.
 bool documenttext(const std::string& path, std::string& text, std::string& error) {
     tmfile::buildtypeidlist();
-    const std::string sealed = testutil::readfile(path);
     tmfile_file file;
-    if (!tmfile::loadsealed(file, reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size(),
-                            tmstring(TM_FILE_KEY), error))
-        return false;
-    if (!tmxgl::checkdictionary(file, error)) return false;
+    if (!tminspect::readdocument(path, file, error)) return false;
     text = doctree::text(file);
     return true;
 }

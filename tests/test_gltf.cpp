@@ -25,6 +25,7 @@
 #include "tmfile/node.h"
 #include "tmsettings.h"
 #include "inspect/checkmodel.h"
+#include "inspect/document.h"
 #include "tmfile/sealed.h"
 #include "tmfile/types.h"
 
@@ -100,12 +101,9 @@ const float* floatsof(const tmfilelink* parent, const char* name) {
 
 std::vector<docgeometry> readdocument(const std::string& path) {
     tmfile::buildtypeidlist();
-    const std::string sealed = testutil::readfile(path);
     tmfile_file file;
     std::string error;
-    EXPECT_TRUE(tmfile::loadsealed(file, reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size(),
-                                   tmstring(TM_FILE_KEY), error))
-        << error;
+    EXPECT_TRUE(tminspect::readdocument(path, file, error)) << error;
     std::vector<docgeometry> out;
     if (!file.rootlink) return out;
     for (const tmfilelink* g = file.rootlink->firstchild; g; g = g->next) {
@@ -366,10 +364,8 @@ TEST_P(gltfroundtrip, TrianglesAndEdgesAreTheDocuments) {
 
     // The same document as a binary stream gives the same bytes.
     tmfile_file file;
-    const std::string sealed = testutil::readfile(document);
     std::string error;
-    ASSERT_TRUE(tmfile::loadsealed(file, reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size(),
-                                   tmstring(TM_FILE_KEY), error));
+    ASSERT_TRUE(tminspect::readdocument(document, file, error)) << error;
     fs::create_directories(dir / "tgb");
     const std::string stream = dir / ("tgb/" + name + ".tgb"), again = dir / ("tgb/" + name + ".glb");
     ASSERT_TRUE(file.savebinary(tmstring(stream.c_str())));
@@ -573,11 +569,9 @@ TEST(gltf, NonFinitePositionsAreWrittenAsZeroAndCounted) {
         testutil::runconverter(dir.path(), {name}, console);
         // The patch vertices of the document whose position is not finite.
         tmfile::buildtypeidlist();
-        const std::string sealed = testutil::readfile(dir / (name + ".tgc"));
         tmfile_file file;
         std::string error;
-        ASSERT_TRUE(tmfile::loadsealed(file, reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size(),
-                                       tmstring(TM_FILE_KEY), error));
+        ASSERT_TRUE(tminspect::readdocument(dir / (name + ".tgc"), file, error)) << error;
         int stored = 0, derivednans = 0, keptbits = 0;
         auto derived = [&derivednans](float f) {
             if (!std::isnan(f)) return;

@@ -105,46 +105,10 @@ void expectcleanend(const bigmodel& model, int signal, int status) {
     EXPECT_TRUE(endswith(testutil::readfile(dir + "/console.txt"), kinterrupted));
 }
 #else
-// The converter in dir as a process group of its own (Ctrl-Break reaches
-// the group), its output into console.txt.
-struct childprocess {
-    PROCESS_INFORMATION info{};
-    bool started = false;
-    ~childprocess() {
-        if (!started) return;
-        TerminateProcess(info.hProcess, 1);
-        WaitForSingleObject(info.hProcess, INFINITE);
-        CloseHandle(info.hProcess);
-        CloseHandle(info.hThread);
-    }
-};
-
-std::wstring wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? static_cast<size_t>(n - 1) : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, w.data(), n);
-    return w;
-}
-
-bool startconverter(const std::string& dir, childprocess& child) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                            nullptr);
-    HANDLE out = CreateFileW(wide(dir + "/console.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
-    std::wstring command = L"\"" + wide(testutil::binarypath("tr5-mqo-to-tgc")) + L"\" --no-wait -j 1 big 2";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in;
-    si.hStdOutput = out;
-    si.hStdError = out;
-    child.started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
-                    CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   wide(dir).c_str(), &si, &child.info);
-    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
-    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-    return child.started;
+// The converter in dir, its output into console.txt.
+testutil::childprocess startconverter(const std::string& dir) {
+    return testutil::childprocess(dir, testutil::binarypath("tr5-mqo-to-tgc"), {"--no-wait", "-j", "1", "big", "2"},
+                                  dir + "/console.txt");
 }
 #endif
 
@@ -262,18 +226,18 @@ TEST(interrupt, consoleeventsduringthesaveandwhilereading) {
         SCOPED_TRACE(c.name);
         if (wine && c.event != CTRL_C_EVENT) continue;
         std::remove((dir + "/tm.log").c_str());
-        childprocess child;
-        ASSERT_TRUE(startconverter(dir, child));
+        const testutil::childprocess child = startconverter(dir);
+        ASSERT_TRUE(child.started());
         bool ended = false;
         ASSERT_TRUE(waitfor([&] {
-            ended = WaitForSingleObject(child.info.hProcess, 0) == WAIT_OBJECT_0;
+            ended = WaitForSingleObject(child.handle(), 0) == WAIT_OBJECT_0;
             return ended || c.moment();
         }));
         ASSERT_FALSE(ended) << "the run ended before it could be interrupted";
         ASSERT_TRUE(GenerateConsoleCtrlEvent(c.event, 0)) << GetLastError();
-        ASSERT_EQ(WaitForSingleObject(child.info.hProcess, 60000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(child.handle(), 60000), WAIT_OBJECT_0);
         DWORD code = 0;
-        GetExitCodeProcess(child.info.hProcess, &code);
+        GetExitCodeProcess(child.handle(), &code);
         EXPECT_EQ(code, 130u);
         EXPECT_FALSE(hastemporaryfile(dir));
         EXPECT_TRUE(testutil::readfile(dir + "/big.tgc") == model.earlier);

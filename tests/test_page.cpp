@@ -19,6 +19,7 @@
 #endif
 
 #include "core/version.h"
+#include "inspect/document.h"
 #include "inspect/gltf.h"
 #include "inspect/names.h"
 #include "inspect/page.h"
@@ -26,7 +27,6 @@
 #include "tests/testutil.h"
 #include "tests/texturedmodel.h"
 #include "tmfile/node.h"
-#include "tmfile/sealed.h"
 #include "tmsettings.h"
 #include "inspect/checkmodel.h"
 #include "tmfile/types.h"
@@ -65,12 +65,9 @@ std::string convert(const testutil::tempdir& dir, const std::string& source, con
 // The decoded names of the document's geometries, in order.
 std::vector<std::string> geometrynames(const std::string& document) {
     tmfile::buildtypeidlist();
-    const std::string sealed = testutil::readfile(document);
     tmfile_file file;
     std::string error;
-    EXPECT_TRUE(tmfile::loadsealed(file, reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size(),
-                                   tmstring(TM_FILE_KEY), error))
-        << error;
+    EXPECT_TRUE(tminspect::readdocument(document, file, error)) << error;
     std::vector<std::string> names;
     for (const tmfilelink* g = file.rootlink ? file.rootlink->firstchild : nullptr; g; g = g->next)
         if (g->item && g->item->name == tmfile::nameid("geometry"))
@@ -82,19 +79,7 @@ std::vector<std::string> geometrynames(const std::string& document) {
 // The browser.
 
 std::string fileurl(const std::string& path) {
-    const std::string absolute = fs::absolute(testutil::fspath(path)).generic_string();
-    static const char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : absolute) {
-        if (std::isalnum(c) || std::strchr("/-._~", c)) {
-            url += char(c);
-        } else {
-            url += '%';
-            url += hex[c >> 4];
-            url += hex[c & 15];
-        }
-    }
-    return url;
+    return "file://" + tminspect::percentencoded(fs::absolute(testutil::fspath(path)).generic_string(), "/");
 }
 
 struct browsed {
@@ -557,11 +542,9 @@ TEST_F(page, AModelInManyPiecesIsOneModel) {
     // 3 KB show the same parts and the same picture as one piece.
     const std::string whole = makepage(testutil::datapath("gltf_hole.mqo"), "hole");
     tmfile::buildtypeidlist();
-    const std::string sealed = testutil::readfile(dir.file("hole.tgc"));
     tmfile_file file;
     std::string error, html;
-    ASSERT_TRUE(tmfile::loadsealed(file, reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size(),
-                                   tmstring(TM_FILE_KEY), error));
+    ASSERT_TRUE(tminspect::readdocument(dir.file("hole.tgc"), file, error)) << error;
     tminspect::gltfsummary summary;
     ASSERT_TRUE(tminspect::buildpage(file, "hole", kversion, html, summary, error, 3000)) << error;
     size_t pieces = 0;

@@ -54,6 +54,25 @@ std::vector<int32_t> stitched(const stripresult& r) {
     return out;
 }
 
+// The triangles the strips of r draw, stitched into one strip.
+std::vector<triangle> drawnfaces(const stripresult& r) {
+    const std::vector<int32_t> one = stitched(r);
+    return stripcheck::decode(one.data(), static_cast<int32_t>(one.size()));
+}
+
+// Strips faces and gives the faces the strips draw, when stripe kept to its
+// room: nothing past the strips, at most five words a face.
+::testing::AssertionResult drawnwithinroom(int32_t nverts, const std::vector<triangle>& faces,
+                                           std::vector<triangle>& drawn) {
+    const stripresult r = runstripe(nverts, faces);
+    if (!r.tailuntouched) return ::testing::AssertionFailure() << "written past the strips";
+    const size_t words = static_cast<size_t>(r.nstrips + r.nindices);
+    if (words > 5 * faces.size())
+        return ::testing::AssertionFailure() << words << " words for " << faces.size() << " faces";
+    drawn = drawnfaces(r);
+    return ::testing::AssertionSuccess();
+}
+
 struct exactcase {
     const char* name;
     int32_t nverts;
@@ -62,6 +81,36 @@ struct exactcase {
     int32_t nstrips;
 };
 
+// How random faces are drawn: the number of vertices, then of faces, then
+// the faces one after the other, each three random corners (none of them
+// alike unless degenerate), followed, drawn in this order, by one chance in
+// `rotated` by itself again rotated and by one in `reversed` again reversed
+// (0: never).
+struct facedraw {
+    int32_t minverts, moreverts;  // nverts = minverts + random() % moreverts
+    size_t minfaces, morefaces;   // drawn = minfaces + random() % morefaces
+    bool degenerate;
+    unsigned rotated, reversed;
+};
+struct randomfaces {
+    int32_t nverts = 0;
+    std::vector<triangle> faces;
+};
+randomfaces drawfaces(std::mt19937& random, const facedraw& how) {
+    randomfaces out;
+    out.nverts = how.minverts + static_cast<int32_t>(random() % static_cast<unsigned>(how.moreverts));
+    const int32_t nverts = out.nverts;
+    std::vector<triangle>& faces = out.faces;
+    for (size_t i = 0, n = how.minfaces + random() % how.morefaces; i < n; ++i) {
+        triangle t{static_cast<int32_t>(random() % nverts), static_cast<int32_t>(random() % nverts),
+                   static_cast<int32_t>(random() % nverts)};
+        if (!how.degenerate && (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])) continue;
+        faces.push_back(t);
+        if (how.rotated && random() % how.rotated == 0) faces.push_back({t[1], t[2], t[0]});
+        if (how.reversed && random() % how.reversed == 0) faces.push_back({t[2], t[1], t[0]});
+    }
+    return out;
+}
 }  // namespace
 
 // The buffers that the generator's rules give for small meshes.
@@ -187,11 +236,8 @@ TEST(stripe, consistentmeshesdrawtheirfaces) {
             std::rotate(t.begin(), t.begin() + random() % 3, t.end());
         }
 
-        stripresult r = runstripe(nverts, kept);
-        ASSERT_TRUE(r.tailuntouched);
-        EXPECT_LE(static_cast<size_t>(r.nstrips + r.nindices), 5 * kept.size());
-        std::vector<int32_t> one = stitched(r);
-        std::vector<triangle> drawn = stripcheck::decode(one.data(), static_cast<int32_t>(one.size()));
+        std::vector<triangle> drawn;
+        ASSERT_TRUE(drawnwithinroom(nverts, kept, drawn));
         std::vector<triangle> want;
         for (const triangle& t : kept) want.push_back(stripcheck::rotated(t));
         for (triangle& t : drawn) t = stripcheck::rotated(t);
@@ -207,21 +253,10 @@ TEST(stripe, anyinputdrawsonlyitsfaces) {
     std::mt19937 random(777);
     for (int round = 0; round < 2000; ++round) {
         SCOPED_TRACE(round);
-        const int32_t nverts = 3 + static_cast<int32_t>(random() % 8);
-        const size_t nfaces = random() % 40;
-        std::vector<triangle> faces;
-        for (size_t i = 0; i < nfaces; ++i) {
-            triangle t{static_cast<int32_t>(random() % nverts), static_cast<int32_t>(random() % nverts),
-                       static_cast<int32_t>(random() % nverts)};
-            faces.push_back(t);
-            if (random() % 5 == 0) faces.push_back({t[1], t[2], t[0]});  // repeated
-            if (random() % 7 == 0) faces.push_back({t[2], t[1], t[0]});  // repeated, reversed
-        }
-        stripresult r = runstripe(nverts, faces);
-        ASSERT_TRUE(r.tailuntouched);
-        EXPECT_LE(static_cast<size_t>(r.nstrips + r.nindices), 5 * faces.size());
-        std::vector<int32_t> one = stitched(r);
-        std::vector<triangle> drawn = stripcheck::decode(one.data(), static_cast<int32_t>(one.size()));
+        const auto [nverts, faces] = drawfaces(random, {.minverts = 3, .moreverts = 8, .minfaces = 0, .morefaces = 40,
+                                                        .degenerate = true, .rotated = 5, .reversed = 7});
+        std::vector<triangle> drawn;
+        ASSERT_TRUE(drawnwithinroom(nverts, faces, drawn));
         std::set<triangle> want, got;
         for (const triangle& t : faces)
             if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2]) want.insert(stripcheck::sorted(t));
@@ -237,15 +272,9 @@ TEST(stripe, longfacelistsgivethesamestrips) {
     std::mt19937 random(31);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        const int32_t nverts = 4 + static_cast<int32_t>(random() % 20);
-        std::vector<triangle> faces;
-        for (size_t i = 0, n = 50 + random() % 3000; i < n; ++i) {
-            triangle t{static_cast<int32_t>(random() % nverts), static_cast<int32_t>(random() % nverts),
-                       static_cast<int32_t>(random() % nverts)};
-            if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
-            faces.push_back(t);
-            if (random() % 3 == 0) faces.push_back({t[2], t[1], t[0]});  // repeated, reversed
-        }
+        const auto [nverts, faces] = drawfaces(random, {.minverts = 4, .moreverts = 20, .minfaces = 50,
+                                                        .morefaces = 3000, .degenerate = false, .rotated = 0,
+                                                        .reversed = 3});
         stripoptions scan, lookup;
         scan.longlist = INT32_MAX;  // always the scan
         lookup.longlist = 0;        // always the lookup
@@ -262,8 +291,7 @@ TEST(stripe, longfacelistsgivethesamestrips) {
 TEST(stripe, largeclosedmesh) {
     std::vector<triangle> faces = stripcheck::grid(400, 300, true);
     stripresult r = runstripe(400 * 300, faces);
-    std::vector<int32_t> one = stitched(r);
-    std::vector<triangle> drawn = stripcheck::decode(one.data(), static_cast<int32_t>(one.size()));
+    std::vector<triangle> drawn = drawnfaces(r);
     EXPECT_EQ(drawn.size(), faces.size());
     EXPECT_LT(r.nstrips, 1000);
 }

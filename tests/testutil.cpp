@@ -126,52 +126,60 @@ tempdir::~tempdir() {
     fs::remove_all(root, ec);
 }
 
+#ifdef _WIN32
+childprocess::~childprocess() {
+    if (!m_process) return;
+    TerminateProcess(m_process, 1);
+    WaitForSingleObject(m_process, INFINITE);
+    CloseHandle(m_process);
+    CloseHandle(m_thread);
+}
+
+childprocess::childprocess(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                           const std::string& outpath, const std::string& errpath) {
+    std::wstring command = quoted(wide(program));
+    for (const std::string& a : args) command += L" " + quoted(wide(a));
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE in =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE out =
+        CreateFileW(wide(outpath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = errpath.empty() ? out
+                                 : CreateFileW(wide(errpath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                               CREATE_ALWAYS, 0, nullptr);
+    if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = in;
+        si.hStdOutput = out;
+        si.hStdError = err;
+        PROCESS_INFORMATION pi{};
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, wide(dir).c_str(), &si,
+                           &pi)) {
+            m_process = pi.hProcess;
+            m_thread = pi.hThread;
+        }
+    }
+    if (err != out && err != INVALID_HANDLE_VALUE) CloseHandle(err);
+    for (HANDLE h : {in, out})
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+#endif
+
 int runprogram(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
                const std::string& outpath, const std::string& errpath) {
 #ifdef _WIN32
-    std::wstring command = quoted(wide(program));
-    for (const std::string& a : args) command += L" " + quoted(wide(a));
-    std::wstring folder = wide(dir);
     // Under an emulator on a loaded machine a process now and then fails to
     // start: try again before giving up.
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0) Sleep(200 * attempt);
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                nullptr);
-        HANDLE out = CreateFileW(wide(outpath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
-                                 nullptr);
-        HANDLE err = errpath.empty() ? out
-                                     : CreateFileW(wide(errpath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                                   CREATE_ALWAYS, 0, nullptr);
-        bool started = false;
-        int status = -1000;
-        if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
-            STARTUPINFOW si{};
-            si.cb = sizeof si;
-            si.dwFlags = STARTF_USESTDHANDLES;
-            si.hStdInput = in;
-            si.hStdOutput = out;
-            si.hStdError = err;
-            PROCESS_INFORMATION pi{};
-            if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &si,
-                               &pi)) {
-                started = true;
-                if (WaitForSingleObject(pi.hProcess, 600000) == WAIT_OBJECT_0) {
-                    DWORD code = 0;
-                    if (GetExitCodeProcess(pi.hProcess, &code)) status = static_cast<int>(code);
-                } else {
-                    TerminateProcess(pi.hProcess, 1);
-                    WaitForSingleObject(pi.hProcess, INFINITE);
-                }
-                CloseHandle(pi.hProcess);
-                CloseHandle(pi.hThread);
-            }
-        }
-        if (err != out && err != INVALID_HANDLE_VALUE) CloseHandle(err);
-        for (HANDLE h : {in, out})
-            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        if (started) return status;
+        const childprocess child(dir, program, args, outpath, errpath);
+        if (!child.started()) continue;
+        DWORD code = 0;
+        if (WaitForSingleObject(child.handle(), 600000) == WAIT_OBJECT_0 && GetExitCodeProcess(child.handle(), &code))
+            return static_cast<int>(code);
+        return -1000;
     }
     return -1000;
 #else

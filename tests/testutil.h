@@ -41,6 +41,26 @@ int runconverter(const std::string& dir, const std::vector<std::string>& args, s
 // cannot be started or runs longer than ten minutes.
 int runprogram(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
                const std::string& outpath, const std::string& errpath = std::string());
+#ifdef _WIN32
+// A program started (one attempt) in folder dir as runprogram starts it:
+// standard input from the null device, standard output into outpath,
+// standard error into errpath or outpath. Ended by force when it still runs
+// as the object goes.
+class childprocess {
+public:
+    childprocess(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                 const std::string& outpath, const std::string& errpath = std::string());
+    ~childprocess();
+    childprocess(const childprocess&) = delete;
+    childprocess& operator=(const childprocess&) = delete;
+    bool started() const { return m_process != nullptr; }
+    void* handle() const { return m_process; }  // the process's HANDLE
+
+private:
+    void* m_process = nullptr;
+    void* m_thread = nullptr;
+};
+#endif
 std::string binarypath(const std::string& name);  // an executable of the build
 std::string datapath(const std::string& name);    // tests/data/<name>
 std::string sharedpath(const std::string& name);  // the shared folder/<name>, when it is there

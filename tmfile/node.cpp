@@ -207,26 +207,15 @@ size_t fixedtotext(const void* value, tmfilecomponent kind, int components, bool
 }
 
 uint64_t arraytype(tmarraykind kind) {
-    switch (kind) {
-        case tmarraykind::u8: return type_vecnuint8;
-        case tmarraykind::u16: return type_vecnuint16;
-        case tmarraykind::u32: return type_vecnuint32;
-        case tmarraykind::i32: return type_vecnint32;
-        case tmarraykind::f32: return type_vecnfloat32;
-        case tmarraykind::f64: return type_vecnfloat64;
-        case tmarraykind::v3f: return type_vecntmvector3f;
-        case tmarraykind::v4f: return type_vecntmvector4f;
-    }
+    for (const arraytypeentry& a : arraytypes)
+        if (a.kind == kind) return a.type;
     return type_vecnuint8;
 }
 
 bool arraykind(uint64_t type, tmarraykind& kind) {
-    static constexpr tmarraykind kinds[] = {tmarraykind::u8,  tmarraykind::u16, tmarraykind::u32,
-                                            tmarraykind::i32, tmarraykind::f32, tmarraykind::f64,
-                                            tmarraykind::v3f, tmarraykind::v4f};
-    for (tmarraykind k : kinds)
-        if (arraytype(k) == type) {
-            kind = k;
+    for (const arraytypeentry& a : arraytypes)
+        if (a.type == type) {
+            kind = a.kind;
             return true;
         }
     return false;

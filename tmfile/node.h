@@ -23,30 +23,31 @@ float flushsubnormal(float value);
 // Component kinds of the fixed-size values.
 enum class tmfilecomponent : uint8_t { boolean, int32, uint32, float32, float64 };
 
-// Per value type: type id, component kind and count, payload length and
-// whether the text form ends every component with a blank.
+// Per value type: type id and type name, component kind and count, payload
+// length and whether the text form ends every component with a blank.
 template <class T> struct tmfilevaluetraits;
 
-#define TMFILE_VALUE_TRAITS(T, ID, KIND, N, PAYLOAD, TRAILING)        \
+#define TMFILE_VALUE_TRAITS(T, ID, NAME, KIND, N, PAYLOAD, TRAILING)  \
     template <> struct tmfilevaluetraits<T> {                         \
         static constexpr uint64_t type = ID;                          \
+        static constexpr const char* name = NAME;                     \
         static constexpr tmfilecomponent kind = tmfilecomponent::KIND; \
         static constexpr int components = N;                          \
         static constexpr uint32_t payloadlength = PAYLOAD;            \
         static constexpr bool trailingblank = TRAILING;               \
     };
-TMFILE_VALUE_TRAITS(bool, type_bool, boolean, 1, 8, false)
-TMFILE_VALUE_TRAITS(int32_t, type_int32, int32, 1, 8, false)
-TMFILE_VALUE_TRAITS(uint32_t, type_uint32, uint32, 1, 8, false)
-TMFILE_VALUE_TRAITS(float, type_float32, float32, 1, 8, false)
-TMFILE_VALUE_TRAITS(double, type_float64, float64, 1, 8, false)
-TMFILE_VALUE_TRAITS(tmvector3f, type_tmvector3f, float32, 3, 16, false)
-TMFILE_VALUE_TRAITS(tmvector4f, type_tmvector4f, float32, 4, 16, false)
-TMFILE_VALUE_TRAITS(tmvector3d, type_tmvector3d, float64, 3, 24, false)
-TMFILE_VALUE_TRAITS(tmvector4d, type_tmvector4d, float64, 4, 32, false)
-TMFILE_VALUE_TRAITS(tmmatrix3f, type_tmmatrix3f, float32, 9, 40, true)
-TMFILE_VALUE_TRAITS(tmmatrix4f, type_tmmatrix4f, float32, 16, 64, false)
-TMFILE_VALUE_TRAITS(tmmatrix3d, type_tmmatrix3d, float64, 9, 72, true)
+TMFILE_VALUE_TRAITS(bool, type_bool, "bool", boolean, 1, 8, false)
+TMFILE_VALUE_TRAITS(int32_t, type_int32, "int32", int32, 1, 8, false)
+TMFILE_VALUE_TRAITS(uint32_t, type_uint32, "uint32", uint32, 1, 8, false)
+TMFILE_VALUE_TRAITS(float, type_float32, "float32", float32, 1, 8, false)
+TMFILE_VALUE_TRAITS(double, type_float64, "float64", float64, 1, 8, false)
+TMFILE_VALUE_TRAITS(tmvector3f, type_tmvector3f, "tmvector3f", float32, 3, 16, false)
+TMFILE_VALUE_TRAITS(tmvector4f, type_tmvector4f, "tmvector4f", float32, 4, 16, false)
+TMFILE_VALUE_TRAITS(tmvector3d, type_tmvector3d, "tmvector3d", float64, 3, 24, false)
+TMFILE_VALUE_TRAITS(tmvector4d, type_tmvector4d, "tmvector4d", float64, 4, 32, false)
+TMFILE_VALUE_TRAITS(tmmatrix3f, type_tmmatrix3f, "tmmatrix3f", float32, 9, 40, true)
+TMFILE_VALUE_TRAITS(tmmatrix4f, type_tmmatrix4f, "tmmatrix4f", float32, 16, 64, false)
+TMFILE_VALUE_TRAITS(tmmatrix3d, type_tmmatrix3d, "tmmatrix3d", float64, 9, 72, true)
 #undef TMFILE_VALUE_TRAITS
 
 // The shared implementation of the fixed-size values, working on the
@@ -127,6 +128,22 @@ public:
 };
 
 namespace tmfile {
+// The array types: kind, type id and type name, in the order of the type list.
+struct arraytypeentry {
+    tmarraykind kind;
+    uint64_t type;
+    const char* name;
+};
+inline constexpr arraytypeentry arraytypes[] = {
+    {tmarraykind::u8, type_vecnuint8, "vecnuint8"},
+    {tmarraykind::u16, type_vecnuint16, "vecnuint16"},
+    {tmarraykind::u32, type_vecnuint32, "vecnuint32"},
+    {tmarraykind::i32, type_vecnint32, "vecnint32"},
+    {tmarraykind::f32, type_vecnfloat32, "vecnfloat32"},
+    {tmarraykind::f64, type_vecnfloat64, "vecnfloat64"},
+    {tmarraykind::v3f, type_vecntmvector3f, "vecntmvector3f"},
+    {tmarraykind::v4f, type_vecntmvector4f, "vecntmvector4f"},
+};
 uint64_t arraytype(tmarraykind kind);
 // The array kind of an array type id; false for other types.
 bool arraykind(uint64_t type, tmarraykind& kind);

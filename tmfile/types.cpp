@@ -85,31 +85,21 @@ struct typelist {
         byid.emplace(id, &e);  // the first entry of an id wins
     }
 
+    // The value types in this order, each with its name and id.
+    template <class... T>
+    void addvalues() {
+        (add(tmfilevaluetraits<T>::name, tmfilevaluetraits<T>::type, makebuilder<valuebuilder<T>>()), ...);
+    }
+
+    // The entries in the order of the type id table, which stays as it is.
     void build() {
         if (built) return;
         built = true;
         add("file", type_file, makebuilder<filebuilder>());
-        add("bool", type_bool, makebuilder<valuebuilder<bool>>());
-        add("int32", type_int32, makebuilder<valuebuilder<int32_t>>());
-        add("uint32", type_uint32, makebuilder<valuebuilder<uint32_t>>());
-        add("float32", type_float32, makebuilder<valuebuilder<float>>());
-        add("float64", type_float64, makebuilder<valuebuilder<double>>());
-        add("tmvector3f", type_tmvector3f, makebuilder<valuebuilder<tmvector3f>>());
-        add("tmvector4f", type_tmvector4f, makebuilder<valuebuilder<tmvector4f>>());
-        add("tmvector3d", type_tmvector3d, makebuilder<valuebuilder<tmvector3d>>());
-        add("tmmatrix3f", type_tmmatrix3f, makebuilder<valuebuilder<tmmatrix3f>>());
-        add("tmmatrix4f", type_tmmatrix4f, makebuilder<valuebuilder<tmmatrix4f>>());
-        add("tmmatrix3d", type_tmmatrix3d, makebuilder<valuebuilder<tmmatrix3d>>());
-        add("tmvector4d", type_tmvector4d, makebuilder<valuebuilder<tmvector4d>>());
+        addvalues<bool, int32_t, uint32_t, float, double, tmvector3f, tmvector4f, tmvector3d, tmmatrix3f, tmmatrix4f,
+                  tmmatrix3d, tmvector4d>();
         add("string8", type_string8, makebuilder<string8builder>());
-        add("vecnuint8", type_vecnuint8, makebuilder<arraybuilder>(tmarraykind::u8));
-        add("vecnuint16", type_vecnuint16, makebuilder<arraybuilder>(tmarraykind::u16));
-        add("vecnuint32", type_vecnuint32, makebuilder<arraybuilder>(tmarraykind::u32));
-        add("vecnint32", type_vecnint32, makebuilder<arraybuilder>(tmarraykind::i32));
-        add("vecnfloat32", type_vecnfloat32, makebuilder<arraybuilder>(tmarraykind::f32));
-        add("vecnfloat64", type_vecnfloat64, makebuilder<arraybuilder>(tmarraykind::f64));
-        add("vecntmvector3f", type_vecntmvector3f, makebuilder<arraybuilder>(tmarraykind::v3f));
-        add("vecntmvector4f", type_vecntmvector4f, makebuilder<arraybuilder>(tmarraykind::v4f));
+        for (const arraytypeentry& a : arraytypes) add(a.name, a.type, makebuilder<arraybuilder>(a.kind));
         add("compress", type_compress, nullptr);
         add("uint64", type_uint64, nullptr);
         add("dictionary", type_dictionary, nullptr);

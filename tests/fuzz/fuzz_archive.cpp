@@ -5,15 +5,12 @@
 // With TM_FUZZ_ARCHIVES naming a folder, the harness only writes, for every
 // .mqo there, the archives the tests make of it (each layout, each damaged
 // archive) beside it, and exits: the seeds of its corpus.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/archive.h"
@@ -21,31 +18,20 @@
 #include "platform/log.h"
 #include "mqo/readmodel.h"
 #include "tests/archives.h"
+#include "tests/fuzz/fuzzseeds.h"
 #include "tests/fuzz/fuzztemp.h"
 
 namespace {
 volatile size_t g_sink;
 
-void writefile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
+using fuzzseeds::writefile;
 
 void writeseeds(const std::string& dir) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) std::exit(1);
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".mqo") != 0) continue;
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        const std::string model((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string base = dir + "/" + name.substr(0, name.size() - 4);
+    fuzzseeds::derive(dir, ".mqo", [](const std::string& base, const std::string& model) {
         for (const archives::layout& l : archives::layouts(model)) writefile(base + "." + l.name + ".mqoz", l.archive);
         for (const archives::damaged& a : archives::damagedarchives(model))
             writefile(base + "." + a.name + ".mqoz", a.archive);
-    }
-    closedir(d);
-    std::exit(0);
+    });
 }
 }  // namespace
 

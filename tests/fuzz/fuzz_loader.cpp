@@ -8,13 +8,9 @@
 // the binary streams inside them make better seeds for the stream loader.
 // With TM_FUZZ_UNSEAL naming a folder, the harness only unseals every .tgc
 // there into a .tgb beside it and exits.
-#include <dirent.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +22,7 @@
 #include "tmfile/sealed.h"
 #include "tmsettings.h"
 #include "inspect/checkmodel.h"
+#include "tests/fuzz/fuzzseeds.h"
 
 namespace {
 volatile size_t g_sink;
@@ -51,21 +48,12 @@ void exercise(tmfile_file& file) {
 void unsealfolder(const std::string& dir) {
     tmfile::buildtypeidlist();
     const tmstring key(TM_FILE_KEY);
-    DIR* d = opendir(dir.c_str());
-    if (!d) std::exit(1);
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".tgc") != 0) continue;
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        const std::vector<uint8_t> sealed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fuzzseeds::derive(dir, ".tgc", [&key](const std::string& base, const std::string& sealed) {
         std::vector<uint8_t> stream;
         std::string error;
-        if (!tmfile::unseal(sealed.data(), sealed.size(), key, stream, error)) continue;
-        std::ofstream out(dir + "/" + name.substr(0, name.size() - 4) + ".tgb", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-    }
-    closedir(d);
-    std::exit(0);
+        if (tmfile::unseal(reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size(), key, stream, error))
+            fuzzseeds::writefile(base + ".tgb", std::string(stream.begin(), stream.end()));
+    });
 }
 
 }  // namespace
