@@ -4,6 +4,7 @@
 // exit status.
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -271,6 +272,18 @@ std::string helptext() {
     return text;
 }
 
+// A file the run writes (what, path) that is one of others (what each is,
+// its path; an empty path is none): "WHAT would replace the OTHER 'PATH'",
+// else nothing. The files' identity is compared, so another spelling of a
+// path or a link is caught.
+std::string wouldreplace(const std::string& what, const tmstring& path,
+                         std::initializer_list<std::pair<const char*, tmstring>> others) {
+    for (const auto& [name, other] : others)
+        if (!other.empty() && filesamefile(path, other))
+            return what + " would replace the " + name + " '" + consolepath(other) + "'";
+    return std::string();
+}
+
 // Where --html puts the page of the document: htmlfile, or the document's
 // name with .html.
 std::string pagepath(const std::string& document, const char* htmlfile) {
@@ -362,13 +375,10 @@ int writereport(const mqorun& run, const commandline& line, int status) {
     std::string logfile;
     bool console = false;
     logdestinations(logfile, console);
-    const std::pair<const char*, tmstring> others[] = {{"model", tmstring(summary.model.c_str())},
-                                                       {"document", tmstring(summary.document.c_str())},
-                                                       {"log", tmstring(logfile.c_str())}};
-    std::string error;
-    for (const auto& [what, path] : others)
-        if (error.empty() && !path.empty() && filesamefile(report, path))
-            error = std::string("it would replace the ") + what + " '" + consolepath(path) + "'";
+    std::string error = wouldreplace("it", report,
+                                     {{"model", tmstring(summary.model.c_str())},
+                                      {"document", tmstring(summary.document.c_str())},
+                                      {"log", tmstring(logfile.c_str())}});
     if (error.empty() && tminspect::savereport(summary, kversion, status, line.options.report, error)) {
         logprint(false, kprogram, "writing '%s' -> the run's report (%zu parts, %zu messages)\n",
                  consolepath(report).c_str(), summary.parts.size(), summary.messages.size());
@@ -399,13 +409,8 @@ int printinfo(const commandline& line) {
 std::string logconflict(const commandline& line) {
     if (line.what != commandline::action::convert || !line.model || !*line.model) return std::string();
     const tmstring log(line.options.log ? line.options.log : "tm.log");
-    const tmstring model = mqomodelfile(line.model);
-    if (filesamefile(log, model))
-        return "the log '" + consolepath(log) + "' would replace the model '" + consolepath(model) + "'";
-    const tmstring document = mqodocumentpath(line.model, line.options);
-    if (filesamefile(log, document))
-        return "the log '" + consolepath(log) + "' would replace the document '" + consolepath(document) + "'";
-    return std::string();
+    return wouldreplace("the log '" + consolepath(log) + "'", log,
+                        {{"model", mqomodelfile(line.model)}, {"document", mqodocumentpath(line.model, line.options)}});
 }
 
 // The dependency file is written after the others: one that is the model,
@@ -416,17 +421,12 @@ std::string depfileconflict(const commandline& line) {
         return std::string();
     const tmstring depfile(line.options.depfile);
     const tmstring document = mqodocumentpath(line.model, line.options);
-    const std::pair<const char*, tmstring> others[] = {
-        {"model", mqomodelfile(line.model)},
-        {"document", document},
-        {"page", line.html ? tmstring(pagepath(platformpath(document), line.htmlfile).c_str()) : tmstring()},
-        {"log", tmstring(line.options.log ? line.options.log : "tm.log")},
-    };
-    for (const auto& [what, other] : others)
-        if (!other.empty() && filesamefile(depfile, other))
-            return "the dependency file '" + consolepath(depfile) + "' would replace the " + what + " '" +
-                   consolepath(other) + "'";
-    return std::string();
+    return wouldreplace(
+        "the dependency file '" + consolepath(depfile) + "'", depfile,
+        {{"model", mqomodelfile(line.model)},
+         {"document", document},
+         {"page", line.html ? tmstring(pagepath(platformpath(document), line.htmlfile).c_str()) : tmstring()},
+         {"log", tmstring(line.options.log ? line.options.log : "tm.log")}});
 }
 
 }  // namespace

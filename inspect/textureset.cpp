@@ -138,7 +138,7 @@ tminspect::texturelookup tminspect::runlookup(const mqosummary& summary) {
         f.lettercase = t->casefolded;
         if (t->found.empty()) return f;
         f.found = true;
-        if (!mqoreadtexture(summary, *t, f.bytes, f.error) && f.error.empty()) f.error = "the image cannot be read";
+        if (!mqoreadtexture(*t, f.bytes, f.error) && f.error.empty()) f.error = "the image cannot be read";
         return f;
     };
 }

@@ -266,7 +266,6 @@ int mqorun::run(const char* modelname, bool keepscene) {
     logprint(false, kprogram, "writing '%s' -> saving %d objects and %d materials\n", consolepath(sealedpath).c_str(),
              meshes, scene.materials.count);
 
-    const std::vector<mqotextureclaim> claims = textureclaims();
     const tmresult saved = document.finish(scene.materials, owner, sealedpath, filekey);
     printreport(saved.report);
     progressend();
@@ -278,7 +277,7 @@ int mqorun::run(const char* modelname, bool keepscene) {
         mqotexturemodel model;
         model.path = inputpath;
         model.archive = input.isarchive();
-        m_summary.textures = mqofindtextures(model, claims);
+        m_summary.textures = mqofindtextures(model, textureclaims());
         if (options.textures) collected = mqocollecttextures(options.textures, m_summary.textures);
     }
     const int after = saved && m_aftersave ? m_aftersave(sealedpath) : 0;

@@ -299,34 +299,28 @@ mqocollection mqocollecttextures(const std::string& dir, std::vector<mqotexturee
         }
         const std::string target = findfilejoin(dir, t.filename);
         const tmstring targetpath(target.c_str());
-        std::vector<uint8_t> bytes;
-        std::string error;
-        if (!isfilename(t.filename)) {
-            t.state = "unwritable";
-            t.error = "not a file name";
+        // An image the folder does not get: its state, the reason and the
+        // line that says so.
+        const auto fail = [&](const char* state, const std::string& reason, const std::string& line) {
+            t.state = state;
+            t.error = reason;
             ++counts.failed;
-            logprint(false, kprogram, "ERROR:  texture '%s' from %s: cannot write it into '%s': not a file name\n", name,
-                     quotedfrom(t).c_str(), shown.c_str());
+            logprint(false, kprogram, "ERROR:  texture '%s'%s\n", name, line.c_str());
+        };
+        const std::string from = " from " + quotedfrom(t);
+        if (!isfilename(t.filename)) {
+            fail("unwritable", "not a file name", from + ": cannot write it into '" + shown + "': not a file name");
             continue;
         }
         if (!made) {
-            t.state = "unwritable";
-            t.error = "the texture folder cannot be made";
-            ++counts.failed;
-            logprint(false, kprogram, "ERROR:  texture '%s' from %s: not written, the texture folder cannot be made\n",
-                     name, quotedfrom(t).c_str());
+            fail("unwritable", "the texture folder cannot be made",
+                 from + ": not written, the texture folder cannot be made");
             continue;
         }
-        location at;
-        at.found = true;
-        at.file = t.found;
-        at.entry = t.archiveentry;
-        if (!readlocation(at, bytes, error)) {
-            t.state = "unreadable";
-            t.error = error;
-            ++counts.failed;
-            logprint(false, kprogram, "ERROR:  texture '%s': cannot read %s: %s\n", name, quotedfrom(t).c_str(),
-                     error.c_str());
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!mqoreadtexture(t, bytes, error)) {
+            fail("unreadable", error, ": cannot read " + quotedfrom(t) + ": " + error);
             continue;
         }
         std::vector<uint8_t> held;
@@ -335,21 +329,18 @@ mqocollection mqocollecttextures(const std::string& dir, std::vector<mqotexturee
             t.state = "unchanged";
             t.collected = target;
             ++counts.unchanged;
-            logprint(false, kprogram, "texture '%s' from %s: unchanged\n", name, quotedfrom(t).c_str());
+            logprint(false, kprogram, "texture '%s'%s: unchanged\n", name, from.c_str());
             continue;
         }
         if (!filewritesafe(targetpath, bytes.data(), bytes.size())) {
-            t.state = "unwritable";
-            t.error = filelastfailure().reason;
-            ++counts.failed;
-            logprint(false, kprogram, "ERROR:  texture '%s' from %s: cannot write '%s': %s\n", name,
-                     quotedfrom(t).c_str(), consolepath(targetpath).c_str(), t.error.c_str());
+            const std::string reason = filelastfailure().reason;
+            fail("unwritable", reason, from + ": cannot write '" + consolepath(targetpath) + "': " + reason);
             continue;
         }
         t.state = there ? "replaced" : "copied";
         t.collected = target;
         ++(there ? counts.replaced : counts.copied);
-        logprint(false, kprogram, "texture '%s' from %s: %s\n", name, quotedfrom(t).c_str(), t.state.c_str());
+        logprint(false, kprogram, "texture '%s'%s: %s\n", name, from.c_str(), t.state.c_str());
     }
     const int32_t in = counts.copied + counts.unchanged + counts.replaced;
     logprint(false, kprogram,
@@ -359,9 +350,7 @@ mqocollection mqocollecttextures(const std::string& dir, std::vector<mqotexturee
     return counts;
 }
 
-bool mqoreadtexture(const mqosummary& summary, const mqotextureentry& texture, std::vector<uint8_t>& bytes,
-                    std::string& error) {
-    (void)summary;
+bool mqoreadtexture(const mqotextureentry& texture, std::vector<uint8_t>& bytes, std::string& error) {
     bytes.clear();
     location at;
     at.found = !texture.found.empty();

@@ -76,5 +76,4 @@ mqocollection mqocollecttextures(const std::string& dir, std::vector<mqotexturee
 // The bytes of the image found for texture (its file, or its entry of the
 // model's archive). False, with the reason in error, when it was not found
 // or cannot be read.
-bool mqoreadtexture(const mqosummary& summary, const mqotextureentry& texture, std::vector<uint8_t>& bytes,
-                    std::string& error);
+bool mqoreadtexture(const mqotextureentry& texture, std::vector<uint8_t>& bytes, std::string& error);

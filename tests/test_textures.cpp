@@ -268,7 +268,7 @@ TEST(textures, thefindingrule) {
             // The page reads the image found: the file's bytes or the entry's.
             std::vector<uint8_t> bytes;
             std::string error;
-            EXPECT_EQ(mqoreadtexture(run.summary(), t, bytes, error), !e.found.empty()) << error;
+            EXPECT_EQ(mqoreadtexture(t, bytes, error), !e.found.empty()) << error;
             if (e.found.empty()) continue;
             const std::vector<file>& files = e.entry.empty() ? c.disk : c.archive;
             const std::string key = e.entry.empty() ? e.found : e.entry;
