@@ -1,10 +1,12 @@
 // The glTF export of a checked model document.
 // tinygltf's implementation lives here; its image options are the target's
 // public definitions, so that every user sees the same declarations.
-// <memory> comes first: tinygltf includes its JSON library under hidden
-// visibility, which would otherwise be the visibility of std::unique_ptr in
-// this file (a warning for every class of ours that holds one).
+// <memory> and <span> come first: tinygltf includes its JSON library under
+// hidden visibility, which would otherwise be the visibility of
+// std::unique_ptr and std::span in this file (a warning for every class of
+// ours that holds one).
 #include <memory>
+#include <span>
 
 #define TINYGLTF_IMPLEMENTATION
 #include <tiny_gltf.h>
